@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class DialogPresenter;
+
+// Windows message-box flags and results used by the programs.
+namespace MsgBox {
+constexpr int Ok = 0;
+constexpr int YesNo = 4;
+constexpr int IconError = 16;
+constexpr int IconQuestion = 32;
+constexpr int IconWarning = 48;
+constexpr int IconInformation = 64;
+constexpr int DefaultButton2 = 256;
+
+constexpr int IdOk = 1;
+constexpr int IdCancel = 2;
+constexpr int IdYes = 6;
+constexpr int IdNo = 7;
+
+constexpr int ButtonsMask = 0x0F;
+constexpr int IconMask = 0xF0;
+constexpr int DefaultMask = 0xF00;
+} // namespace MsgBox
+
+class TQnMessageBox {
+public:
+    int HelpContext = 0;
+
+    // The presenter that shows the boxes; without one a box is written to standard error
+    // and answered with its non-destructive choice (OK, or No for a question).
+    void SetPresenter(DialogPresenter* presenter) { FPresenter = presenter; }
+    DialogPresenter* Presenter() const { return FPresenter; }
+
+private:
+    DialogPresenter* FPresenter = nullptr;
+};
+
+extern TQnMessageBox* AppMessageBox;
+
+// Shows a modal box captioned with the program's title and returns the pressed button.
+int ShowMsgBox(const QString& text, int flags, int helpContext);

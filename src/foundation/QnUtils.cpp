@@ -1,0 +1,68 @@
+#include "foundation/QnUtils.h"
+
+#include "foundation/QnParam.h"
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+#include "platform/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+QString AddTrailingBackslash(const QString& text) {
+    return FilePaths::EndsWithSeparator(text) ? text : text + FilePaths::Separator();
+}
+
+bool SetExeDirCurrent() { return QDir::setCurrent(QCoreApplication::applicationDirPath()); }
+
+QString InstallRootOfExecutable(const QString& executablePath) {
+    const QFileInfo executable(executablePath);
+    const QString resolved =
+        executable.canonicalFilePath().isEmpty() ? executable.absoluteFilePath()
+                                                 : executable.canonicalFilePath();
+    QString root = QDir::cleanPath(QFileInfo(resolved).absolutePath() + QStringLiteral("/.."));
+#ifdef Q_OS_WIN
+    root = root.toLower();
+#endif
+    return QDir::toNativeSeparators(root);
+}
+
+QString GetInstallRoot() { return InstallRootOfExecutable(QCoreApplication::applicationFilePath()); }
+
+QString GetIniFileName() {
+    return FilePaths::Join(GetInstallRoot(), QStringLiteral("etc\\vorgo\\vorgo.ini"));
+}
+
+QString GetDataDir() {
+    return FilePaths::Join(GetInstallRoot(), QStringLiteral("usr\\dati\\vorgo\\"));
+}
+
+QString GetPageDir() { return FilePaths::Join(GetInstallRoot(), QStringLiteral("var\\vorgo\\")); }
+
+QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue) {
+    return IniFile(GetIniFileName()).ReadString(section, key, defaultValue);
+}
+
+void WriteIniString(const QString& section, const QString& key, const QString& value) {
+    IniFile file(GetIniFileName());
+    if (!file.WriteString(section, key, value))
+        throw EInOutError(QStringLiteral("Unable to write to %1").arg(file.FileName()));
+}
+
+int CountDbScripts() {
+    const QString folder =
+        FilePaths::ResolveCase(FilePaths::Join(InstallParams->GetMainDir(), QStringLiteral("ETC\\DBSCRIPT\\")));
+    return static_cast<int>(
+        FilePaths::ListMatching(folder, QStringLiteral("DSQL_KA_*.*"), FilePaths::Kind::FilesAndFolders)
+            .size());
+}
+
+bool IsAdminClient() {
+    for (const char* name : {"QnDbSave.exe", "QnMaster.exe", "Vtr.exe"}) {
+        const QString path = FilePaths::Join(InstallParams->GetMainDir(),
+                                             QStringLiteral("BIN\\") + QLatin1String(name));
+        if (!FilePaths::FileExistsAnyCase(path))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Shared utilities of both programs: paths below the installation root and the
+// configuration file etc/vorgo/vorgo.ini.
+
+// Text unchanged when it ends in a separator, otherwise with one added; "" gives the separator.
+QString AddTrailingBackslash(const QString& text);
+bool SetExeDirCurrent();
+
+// The parent of the executable's folder (links resolved), without trailing separator
+// except for a root. Lower-cased on Windows only.
+QString GetInstallRoot();
+QString InstallRootOfExecutable(const QString& executablePath);
+
+QString GetIniFileName();
+// Folders below the installation root, with a trailing separator.
+QString GetDataDir(); // usr/dati/vorgo/
+QString GetPageDir(); // var/vorgo/
+
+QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue);
+// Raises EInOutError "Unable to write to %s" when the file cannot be written.
+void WriteIniString(const QString& section, const QString& key, const QString& value);
+
+int CountDbScripts();
+bool IsAdminClient();

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Every text file the programs read or write is in the Windows-1252 code page; this is
+// the one place that converts between those bytes and QString.
+class AnsiCodec {
+public:
+    static QString Decode(const QByteArray& bytes);
+    static QByteArray Encode(const QString& text);
+    // OEM code page (e.g. 850, 437) as used by zip entry names without the UTF-8 flag.
+    static QString DecodeOem(const QByteArray& bytes, int codePage = 850);
+
+    // Whole-file helpers; reading a missing file raises EFOpenError, a failed write
+    // EFCreateError. Writes replace the file atomically.
+    static QString ReadTextFile(const QString& fileName);
+    static void WriteTextFile(const QString& fileName, const QString& text);
+};

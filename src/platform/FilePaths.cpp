@@ -1,0 +1,139 @@
+#include "platform/FilePaths.h"
+
+#include "platform/Exceptions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <dirent.h>
+
+QChar FilePaths::Separator() { return QDir::separator(); }
+
+QString FilePaths::ToNative(const QString& path) {
+    QString result = path;
+    if (Separator() != QLatin1Char('\\'))
+        result.replace(QLatin1Char('\\'), Separator());
+    return result;
+}
+
+bool FilePaths::EndsWithSeparator(const QString& path) {
+    return path.endsWith(Separator()) || path.endsWith(QLatin1Char('/'));
+}
+
+QString FilePaths::WithTrailingSeparator(const QString& folder) {
+    const QString native = ToNative(folder);
+    return EndsWithSeparator(native) ? native : native + Separator();
+}
+
+QString FilePaths::Join(const QString& folder, const QString& name) {
+    if (folder.isEmpty())
+        return ToNative(name);
+    QString tail = ToNative(name);
+    while (tail.startsWith(Separator()))
+        tail.remove(0, 1);
+    return WithTrailingSeparator(folder) + tail;
+}
+
+bool FilePaths::IsBareFileName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
+            c.unicode() == 0)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString FindEntryAnyCase(const QString& folder, const QString& name) {
+    const QString exact = folder.isEmpty() ? name : FilePaths::Join(folder, name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return folder.isEmpty() ? entry : FilePaths::Join(folder, entry);
+    }
+    return exact;
+}
+
+} // namespace
+
+QString FilePaths::ResolveCase(const QString& path) {
+    const QString native = ToNative(path);
+    if (native.isEmpty() || QFileInfo::exists(native))
+        return native;
+    const bool absolute = native.startsWith(Separator());
+    const QStringList parts = native.split(Separator(), Qt::SkipEmptyParts);
+    QString current = absolute ? QString(Separator()) : QString();
+    for (const QString& part : parts)
+        current = FindEntryAnyCase(current, part);
+    if (EndsWithSeparator(native) && !EndsWithSeparator(current))
+        current += Separator();
+    return current;
+}
+
+bool FilePaths::FileExistsAnyCase(const QString& path) {
+    return QFileInfo::exists(ResolveCase(path));
+}
+
+bool FilePaths::WildcardMatch(const QString& pattern, const QString& name) {
+    // Iterative glob match with backtracking on the last '*'.
+    qsizetype p = 0, n = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() &&
+            (pattern.at(p) == QLatin1Char('?') ||
+             pattern.at(p).toCaseFolded() == name.at(n).toCaseFolded())) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {
+            starP = p++;
+            starN = n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern.at(p) == QLatin1Char('*'))
+        ++p;
+    // Windows lets "*.*" match names without a dot.
+    if (p < pattern.size() && pattern.mid(p) == QLatin1String(".*"))
+        return true;
+    return p == pattern.size();
+}
+
+QStringList FilePaths::ListMatching(const QString& folder, const QString& pattern, Kind kind) {
+    QStringList result;
+    const QString dirName = folder.isEmpty() ? QStringLiteral(".") : ToNative(folder);
+    DIR* dir = ::opendir(QFile::encodeName(dirName).constData());
+    if (!dir)
+        return result;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (!WildcardMatch(pattern, name))
+            continue;
+        const QString full = Join(folder, name);
+        if (kind == Kind::Files && QFileInfo(full).isDir())
+            continue;
+        result.append(full);
+    }
+    ::closedir(dir);
+    return result;
+}
+
+QString FilePaths::CreateTempFileName(const QString& prefix) {
+    QTemporaryFile file(QDir::tempPath() + QDir::separator() + prefix + QStringLiteral("XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw EInOutError(QStringLiteral("Can't create temporary file"));
+    return file.fileName();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Path building for names the suite spells with backslashes. Every file path is built
+// here, so the native separator is used throughout.
+class FilePaths {
+public:
+    static QChar Separator();
+    // Turns "etc\vorgo\vorgo.ini" into the native form.
+    static QString ToNative(const QString& path);
+    // Joins a folder and a relative name (either may use backslashes).
+    static QString Join(const QString& folder, const QString& name);
+    // The folder with exactly one trailing separator; the empty text gives the separator.
+    static QString WithTrailingSeparator(const QString& folder);
+    static bool EndsWithSeparator(const QString& path);
+
+    // True when a name taken from outside (catalogue, info file, zip entry) is a bare file
+    // name: no separator, no drive or colon, not "." or "..", not empty.
+    static bool IsBareFileName(const QString& name);
+
+    // Resolves each component without regard to letter case when the exact name does not
+    // exist; components that match nothing are kept as given.
+    static QString ResolveCase(const QString& path);
+    static bool FileExistsAnyCase(const QString& path);
+
+    // Entries of a folder whose names match a Windows wildcard pattern (* and ?, letter
+    // case ignored), in the order the file system returns them. Full paths.
+    enum class Kind { Files, FilesAndFolders };
+    static QStringList ListMatching(const QString& folder, const QString& pattern,
+                                    Kind kind = Kind::Files);
+    static bool WildcardMatch(const QString& pattern, const QString& name);
+
+    // Creates an empty file "zzzXXXXXX" in the system's temporary folder and returns its
+    // full name; raises EInOutError("Can't create temporary file") when that fails.
+    static QString CreateTempFileName(const QString& prefix = QStringLiteral("zzz"));
+};

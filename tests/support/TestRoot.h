@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Helpers for the private installation root of a test executable and scratch folders.
+namespace TestRoot {
+// The installation root of the running test executable.
+QString Path();
+// Removes etc/, usr/ and var/ below the root, so each test starts from a clean installation.
+void Clean();
+// Points the registry stand-in at a fresh file holding MainDir (or no value when empty),
+// and renews InstallParams so the main directory is read again.
+void SetMainDir(const QString& mainDir);
+void WriteBytes(const QString& fileName, const QByteArray& bytes);
+QByteArray ReadBytes(const QString& fileName);
+// A scratch folder removed when the object goes.
+std::unique_ptr<QTemporaryDir> NewScratchDir();
+} // namespace TestRoot
