@@ -20,7 +20,9 @@ QString InstallRootOfExecutable(const QString& executablePath) {
     const QString resolved =
         executable.canonicalFilePath().isEmpty() ? executable.absoluteFilePath()
                                                  : executable.canonicalFilePath();
-    QString root = QDir::cleanPath(QFileInfo(resolved).absolutePath() + QStringLiteral("/.."));
+    const QString folder = QFileInfo(resolved).absolutePath();
+    // The parent of a root folder is the root itself.
+    QString root = QDir(folder).isRoot() ? folder : QDir::cleanPath(folder + QStringLiteral("/.."));
 #ifdef Q_OS_WIN
     root = root.toLower();
 #endif

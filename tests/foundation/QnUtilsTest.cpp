@@ -1,0 +1,129 @@
+#include "ScriptedPresenter.h"
+#include "TestRoot.h"
+#include "foundation/QnExceptions.h"
+#include "foundation/QnFolders.h"
+#include "foundation/QnMessageBox.h"
+#include "foundation/QnParam.h"
+#include "foundation/QnUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+class QnUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestRoot::Clean(); }
+    void TearDown() override {
+        TestRoot::Clean();
+        TestRoot::SetMainDir(QString());
+    }
+};
+
+TEST_F(QnUtilsTest, InstallationRootIsTheParentOfTheExecutablesFolder) {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    EXPECT_EQ(GetInstallRoot(), QDir::cleanPath(exeDir + QStringLiteral("/..")));
+    EXPECT_EQ(GetIniFileName(), GetInstallRoot() + QStringLiteral("/etc/vorgo/vorgo.ini"));
+    EXPECT_EQ(GetDataDir(), GetInstallRoot() + QStringLiteral("/usr/dati/vorgo/"));
+
+    const auto dir = TestRoot::NewScratchDir();
+    EXPECT_EQ(InstallRootOfExecutable(QStringLiteral("/vorgo")), QStringLiteral("/"));
+    EXPECT_EQ(InstallRootOfExecutable(QStringLiteral("/Scuola/BIN/vorgo")), QStringLiteral("/Scuola"));
+    // A link to the program counts from the program's real place.
+    TestRoot::WriteBytes(dir->filePath(QStringLiteral("real/bin/vorgo")), "x");
+    QDir(dir->path()).mkpath(QStringLiteral("other/bin"));
+    ASSERT_TRUE(QFile::link(dir->filePath(QStringLiteral("real/bin/vorgo")),
+                            dir->filePath(QStringLiteral("other/bin/vorgo"))));
+    EXPECT_EQ(InstallRootOfExecutable(dir->filePath(QStringLiteral("other/bin/vorgo"))),
+              QDir(dir->filePath(QStringLiteral("real"))).canonicalPath());
+}
+
+TEST_F(QnUtilsTest, TrailingSeparator) {
+    EXPECT_EQ(AddTrailingBackslash(QString()), QStringLiteral("/"));
+    EXPECT_EQ(AddTrailingBackslash(QStringLiteral("/a")), QStringLiteral("/a/"));
+    EXPECT_EQ(AddTrailingBackslash(QStringLiteral("/a/")), QStringLiteral("/a/"));
+}
+
+TEST_F(QnUtilsTest, MainDirectoryFromTheRegistry) {
+    TestRoot::SetMainDir(QStringLiteral("/opt/Scuola"));
+    EXPECT_EQ(InstallParams->GetMainDir(), QStringLiteral("/opt/Scuola/"));
+    EXPECT_EQ(InstallParams->GetLibDir(), QStringLiteral("/opt/Scuola/LIB/"));
+    EXPECT_EQ(InstallParams->GetEtcDir(), QStringLiteral("/opt/Scuola/ETC/"));
+    TestRoot::SetMainDir(QStringLiteral("/opt/Scuola/"));
+    EXPECT_EQ(InstallParams->GetMainDir(), QStringLiteral("/opt/Scuola/"));
+    TestRoot::SetMainDir(QString());
+    EXPECT_EQ(InstallParams->GetMainDir(), QStringLiteral("/"));
+}
+
+TEST_F(QnUtilsTest, ConfigurationValues) {
+    EXPECT_EQ(ReadIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
+              QStringLiteral("def"));
+    // The folder etc/vorgo is not created by a write.
+    try {
+        WriteIniString(QStringLiteral("Param"), QStringLiteral("LastMode"), QStringLiteral("1"));
+        FAIL() << "write into a missing folder succeeded";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to ") + GetIniFileName());
+    }
+    QDir().mkpath(GetInstallRoot() + QStringLiteral("/etc/vorgo"));
+    WriteIniString(QStringLiteral("Param"), QStringLiteral("LastMode"), QStringLiteral("1"));
+    WriteIniString(QStringLiteral("param"), QStringLiteral("ZipDir"), QString());
+    EXPECT_EQ(ReadIniString(QStringLiteral("PARAM"), QStringLiteral("lastmode"), QStringLiteral("0")),
+              QStringLiteral("1"));
+    EXPECT_EQ(ReadIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
+              QString());
+}
+
+TEST_F(QnUtilsTest, AdministrationClientMarkers) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString main = dir->path();
+    TestRoot::SetMainDir(main);
+    EXPECT_EQ(CountDbScripts(), 0);
+    EXPECT_FALSE(IsAdminClient());
+
+    TestRoot::WriteBytes(main + QStringLiteral("/etc/dbscript/dsql_ka_1.sql"), "x");
+    TestRoot::WriteBytes(main + QStringLiteral("/etc/dbscript/DSQL_KB_1.sql"), "x");
+    QDir(main).mkpath(QStringLiteral("etc/dbscript/DSQL_KA_folder"));
+    EXPECT_EQ(CountDbScripts(), 2);
+
+    TestRoot::WriteBytes(main + QStringLiteral("/bin/qndbsave.exe"), "x");
+    TestRoot::WriteBytes(main + QStringLiteral("/bin/QnMaster.exe"), "x");
+    EXPECT_FALSE(IsAdminClient());
+    TestRoot::WriteBytes(main + QStringLiteral("/bin/VTR.EXE"), "x");
+    EXPECT_TRUE(IsAdminClient());
+}
+
+TEST_F(QnUtilsTest, MessageBoxCarriesTheProgramTitle) {
+    ScriptedPresenter presenter;
+    presenter.QueueAnswer(MsgBox::IdYes);
+    EXPECT_EQ(ShowMsgBox(QStringLiteral("Domanda?"), 292, 5), MsgBox::IdYes);
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_EQ(presenter.Messages()[0].caption, QCoreApplication::applicationName());
+    EXPECT_EQ(presenter.Messages()[0].flags, 292);
+    EXPECT_EQ(AppMessageBox->HelpContext, 5);
+}
+
+TEST_F(QnUtilsTest, SelectFolderPreselectsOnlyExistingFolders) {
+    ScriptedPresenter presenter;
+    const auto dir = TestRoot::NewScratchDir();
+    presenter.QueueFolder(std::nullopt);
+    presenter.QueueFolder(QStringLiteral("/chosen"));
+    QString directory = QStringLiteral("/no/such/folder");
+    EXPECT_FALSE(SelectFolder(QStringLiteral("Scegli"), QString(), directory));
+    EXPECT_EQ(presenter.FolderStarts().last(), QString());
+    directory = dir->path();
+    EXPECT_TRUE(SelectFolder(QStringLiteral("Scegli"), QString(), directory));
+    EXPECT_EQ(presenter.FolderStarts().last(), dir->path());
+    EXPECT_EQ(directory, QStringLiteral("/chosen"));
+    EXPECT_TRUE(ForceDirectories(dir->filePath(QStringLiteral("a/b/c"))));
+    EXPECT_TRUE(DirectoryExists(dir->filePath(QStringLiteral("a/b/c"))));
+}
+
+TEST(QnExceptions, BothConstructors) {
+    const EQnError full(QStringLiteral("m"), 3, 4);
+    EXPECT_EQ(full.ErrorCode, 3);
+    EXPECT_EQ(full.ErrorInfo, 4);
+    const EQnInternalError brief(QStringLiteral("m"), 9);
+    EXPECT_EQ(brief.ErrorInfo, 0);
+    EXPECT_EQ(brief.Message(), QStringLiteral("m"));
+}
