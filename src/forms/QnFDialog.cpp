@@ -1,0 +1,64 @@
+#include "forms/QnFDialog.h"
+
+#include "forms/ErrorDisplay.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfmQnDialog::TfmQnDialog(QWidget* parent) : TfmQnVuota(parent) {
+    Scaled = false;
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FContentLayout = new QVBoxLayout;
+    layout->addLayout(FContentLayout, 1);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(33);
+    FBarLayout = new QHBoxLayout(Panel1);
+    FBarLayout->setContentsMargins(6, 4, 6, 4);
+    FBarLayout->addStretch(1);
+    layout->addWidget(Panel1);
+
+    buOk = new QPushButton(QStringLiteral("Chiudi"), Panel1);
+    buOk->setObjectName(QStringLiteral("buOk"));
+    buOk->setDefault(true);
+    connect(buOk, &QPushButton::clicked, this, &QDialog::accept);
+    AddBarButton(buOk);
+
+    acAid = new QAction(QStringLiteral("Guida in Linea"), this);
+    acAid->setObjectName(QStringLiteral("acAid"));
+    acAid->setShortcut(Qt::Key_F1);
+    acAid->setShortcutContext(Qt::WindowShortcut);
+    addAction(acAid);
+    connect(acAid, &QAction::triggered, this, [this] { RunHandler([this] { acAidExecute(); }); });
+
+    TfmQnDialog::FormCreate();
+}
+
+void TfmQnDialog::FormCreate() { FFreeOnClose = true; }
+
+void TfmQnDialog::SetFreeOnClose(bool value) { FFreeOnClose = value; }
+
+void TfmQnDialog::AddBarButton(QPushButton* button) { FBarLayout->addWidget(button); }
+
+void TfmQnDialog::acAidExecute() { ShowContextHelp(); }
+
+void TfmQnDialog::FormClose() {
+    if (FFreeOnClose)
+        setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TfmQnDialog::closeEvent(QCloseEvent* event) {
+    TfmQnVuota::closeEvent(event);
+    if (event->isAccepted())
+        RunHandler([this] { FormClose(); });
+}

@@ -1,0 +1,11 @@
+#include "forms/QnFDlgOkCancel.h"
+
+#include <QPushButton>
+
+TfmQnOkCancDlg::TfmQnOkCancDlg(QWidget* parent) : TfmQnDialog(parent) {
+    buOk->setText(QStringLiteral("OK"));
+    buCancel = new QPushButton(QStringLiteral("Annulla"), Panel1);
+    buCancel->setObjectName(QStringLiteral("buCancel"));
+    connect(buCancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddBarButton(buCancel);
+}
