@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
+#include <QHash>
 
 QString AnsiCodec::Decode(const QByteArray& bytes) {
     QStringDecoder decoder("windows-1252");
@@ -13,8 +13,22 @@ QString AnsiCodec::Decode(const QByteArray& bytes) {
 }
 
 QByteArray AnsiCodec::Encode(const QString& text) {
-    QStringEncoder encoder("windows-1252");
-    return encoder.encode(text);
+    // Built from the decoder so both directions agree; characters the code page cannot hold
+    // become "?", as Windows writes them.
+    static const QHash<char16_t, char> table = [] {
+        QHash<char16_t, char> map;
+        for (int byte = 0; byte < 256; ++byte) {
+            const QString decoded = Decode(QByteArray(1, static_cast<char>(byte)));
+            if (decoded.size() == 1 && decoded.at(0) != QChar::ReplacementCharacter)
+                map.insert(decoded.at(0).unicode(), static_cast<char>(byte));
+        }
+        return map;
+    }();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text)
+        bytes.append(table.value(c.unicode(), '?'));
+    return bytes;
 }
 
 QString AnsiCodec::DecodeOem(const QByteArray& bytes, int codePage) {

@@ -1,0 +1,613 @@
+#include "platform/DataSet.h"
+
+#include "platform/BinaryPacket.h"
+#include "platform/FieldValue.h"
+#include "platform/FilterExpression.h"
+#include "platform/XmlPacket.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+[[noreturn]] void ThrowFieldNotFound(const QString& name) {
+    throw EDatabaseError(QStringLiteral("Field '%1' not found.").arg(name));
+}
+
+void CheckFieldNames(const QList<FieldDef>& defs) {
+    for (qsizetype i = 0; i < defs.size(); ++i) {
+        if (defs.at(i).Name.trimmed().isEmpty())
+            throw EDatabaseError(QStringLiteral("Field %1 has no name.").arg(i + 1));
+        for (qsizetype j = 0; j < i; ++j) {
+            if (defs.at(j).Name.compare(defs.at(i).Name, Qt::CaseInsensitive) == 0)
+                throw EDatabaseError(
+                    QStringLiteral("Duplicate field name '%1'.").arg(defs.at(i).Name));
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Field
+
+const FieldDef& Field::Def() const {
+    return FDataSet->FFieldDefs.at(FIndex);
+}
+
+bool Field::IsNull() const {
+    return !FDataSet->CellValue(FIndex).isValid();
+}
+
+QVariant Field::Value() const {
+    return FDataSet->CellValue(FIndex);
+}
+
+void Field::SetValue(const QVariant& value) {
+    FDataSet->SetCellValue(FIndex, FieldValue::Normalize(Def(), value));
+}
+
+void Field::Clear() {
+    FDataSet->SetCellValue(FIndex, QVariant());
+}
+
+QString Field::AsString() const {
+    return FieldValue::ToText(Def(), Value());
+}
+
+void Field::SetAsString(const QString& value) {
+    FDataSet->SetCellValue(FIndex, FieldValue::FromText(Def(), value));
+}
+
+bool Field::AsBoolean() const {
+    return FieldValue::ToBoolean(Def(), Value());
+}
+
+void Field::SetAsBoolean(bool value) {
+    if (Def().IsText())
+        SetValue(value ? QStringLiteral("T") : QStringLiteral("F"));
+    else
+        SetValue(QVariant(value));
+}
+
+qint64 Field::AsInteger() const {
+    return FieldValue::ToInteger(Def(), Value());
+}
+
+void Field::SetAsInteger(qint64 value) {
+    SetValue(QVariant(qlonglong(value)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Structure
+
+DataSet::DataSet() = default;
+DataSet::~DataSet() = default;
+
+void DataSet::SetFieldDefs(const QList<FieldDef>& defs) {
+    CheckFieldNames(defs);
+    Close();
+    FFieldDefs = defs;
+    RebuildFields();
+}
+
+void DataSet::CreateDataSet() {
+    if (FFieldDefs.isEmpty())
+        throw EDatabaseError(QStringLiteral("Cannot create a data set without fields."));
+    Close();
+    FLcid.reset();
+    OpenWithRows({});
+}
+
+void DataSet::RebuildFields() {
+    FFields.clear();
+    for (int i = 0; i < FFieldDefs.size(); ++i)
+        FFields.push_back(std::make_unique<Field>(*this, i));
+}
+
+Field& DataSet::Fields(int index) {
+    if (index < 0 || index >= FieldCount())
+        throw EDatabaseError(QStringLiteral("Field index %1 out of range.").arg(index));
+    return *FFields[size_t(index)];
+}
+
+const Field& DataSet::Fields(int index) const {
+    return const_cast<DataSet*>(this)->Fields(index);
+}
+
+Field* DataSet::FindField(const QString& name) {
+    for (const auto& field : FFields) {
+        if (field->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return field.get();
+    }
+    return nullptr;
+}
+
+const Field* DataSet::FindField(const QString& name) const {
+    return const_cast<DataSet*>(this)->FindField(name);
+}
+
+Field& DataSet::FieldByName(const QString& name) {
+    Field* field = FindField(name);
+    if (!field)
+        ThrowFieldNotFound(name);
+    return *field;
+}
+
+const Field& DataSet::FieldByName(const QString& name) const {
+    return const_cast<DataSet*>(this)->FieldByName(name);
+}
+
+QList<int> DataSet::ResolveFieldList(const QString& names) const {
+    QList<int> indexes;
+    for (const QString& part : names.split(u';')) {
+        if (part.trimmed().isEmpty())
+            continue;
+        const Field* field = FindField(part);
+        if (!field)
+            ThrowFieldNotFound(part.trimmed());
+        indexes.append(field->Index());
+    }
+    return indexes;
+}
+
+void DataSet::Close() {
+    FState = State::Inactive;
+    FRows.clear();
+    FView.clear();
+    FCurrent = -1;
+    FBof = FEof = true;
+    FEditBuffer.clear();
+    FEditId = -1;
+    FBaseline.reset();
+    FChangeCount = 0;
+}
+
+void DataSet::OpenWithRows(QList<PacketRow> rows) {
+    FIndexFields = ResolveFieldList(FIndexFieldNames);
+    for (PacketRow& values : rows) {
+        values.resize(FFieldDefs.size());
+        FRows.push_back({FNextId++, std::move(values)});
+    }
+    FState = State::Browse;
+    RebuildView(std::nullopt);
+    First();
+}
+
+void DataSet::CheckActive() const {
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset."));
+}
+
+void DataSet::CheckBrowseMode() {
+    CheckActive();
+    if (FState == State::Edit || FState == State::Insert)
+        Post();
+}
+
+// ---------------------------------------------------------------------------------------
+// View and cursor
+
+bool DataSet::RowLess(const Row& a, const Row& b) const {
+    for (int field : FIndexFields) {
+        const int order =
+            FieldValue::Compare(FFieldDefs.at(field), a.Values.at(field), b.Values.at(field));
+        if (order != 0)
+            return order < 0;
+    }
+    return false;
+}
+
+bool DataSet::RowPasses(const Row& row) const {
+    if (!FFiltered || !FFilter)
+        return true;
+    const Field* field = FindField(FFilter->FieldName());
+    if (!field)
+        ThrowFieldNotFound(FFilter->FieldName());
+    const QVariant& value = row.Values.at(field->Index());
+    return FFilter->Matches(!value.isValid(), FieldValue::ToText(field->Def(), value));
+}
+
+void DataSet::RebuildView(std::optional<Bookmark> keep) {
+    std::vector<int> view;
+    for (int i = 0; i < int(FRows.size()); ++i) {
+        if (RowPasses(FRows[size_t(i)]))
+            view.push_back(i);
+    }
+    if (!FIndexFields.isEmpty())
+        std::stable_sort(view.begin(), view.end(), [this](int a, int b) {
+            return RowLess(FRows[size_t(a)], FRows[size_t(b)]);
+        });
+    FView = std::move(view);
+    const int count = int(FView.size());
+    FCurrent = count == 0 ? -1 : std::clamp(FCurrent, 0, count - 1);
+    if (keep) {
+        for (int i = 0; i < count; ++i) {
+            if (FRows[size_t(FView[size_t(i)])].Id == *keep)
+                FCurrent = i;
+        }
+    }
+    FBof = FEof = count == 0;
+}
+
+int DataSet::RecordCount() const {
+    return Active() ? int(FView.size()) : 0;
+}
+
+int DataSet::RecNo() const {
+    return FCurrent + 1;
+}
+
+void DataSet::SetRecNo(int recNo) {
+    CheckBrowseMode();
+    if (recNo < 1 || recNo > RecordCount())
+        return;
+    FCurrent = recNo - 1;
+    FBof = FEof = false;
+}
+
+void DataSet::First() {
+    CheckBrowseMode();
+    FCurrent = FView.empty() ? -1 : 0;
+    FBof = true;
+    FEof = FView.empty();
+}
+
+void DataSet::Last() {
+    CheckBrowseMode();
+    FCurrent = int(FView.size()) - 1;
+    FEof = true;
+    FBof = FView.empty();
+}
+
+void DataSet::Next() {
+    CheckBrowseMode();
+    FBof = FView.empty();
+    if (FCurrent + 1 < int(FView.size()))
+        ++FCurrent;
+    else
+        FEof = true;
+}
+
+void DataSet::Prior() {
+    CheckBrowseMode();
+    FEof = FView.empty();
+    if (FCurrent > 0)
+        --FCurrent;
+    else
+        FBof = true;
+}
+
+bool DataSet::Eof() const {
+    return !Active() || FEof;
+}
+
+bool DataSet::Bof() const {
+    return !Active() || FBof;
+}
+
+const DataSet::Row* DataSet::CurrentRow() const {
+    if (!Active() || FCurrent < 0 || FCurrent >= int(FView.size()))
+        return nullptr;
+    return &FRows[size_t(FView[size_t(FCurrent)])];
+}
+
+DataSet::Bookmark DataSet::GetBookmark() const {
+    const Row* row = CurrentRow();
+    return row ? row->Id : -1;
+}
+
+bool DataSet::GotoBookmark(Bookmark bookmark) {
+    CheckBrowseMode();
+    for (int i = 0; i < int(FView.size()); ++i) {
+        if (FRows[size_t(FView[size_t(i)])].Id == bookmark) {
+            FCurrent = i;
+            FBof = FEof = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant DataSet::ValueAt(int row, int fieldIndex) const {
+    if (row < 0 || row >= RecordCount() || fieldIndex < 0 || fieldIndex >= FieldCount())
+        return {};
+    return FRows[size_t(FView[size_t(row)])].Values.at(fieldIndex);
+}
+
+QString DataSet::TextAt(int row, int fieldIndex) const {
+    if (fieldIndex < 0 || fieldIndex >= FieldCount())
+        return {};
+    return FieldValue::ToText(FFieldDefs.at(fieldIndex), ValueAt(row, fieldIndex));
+}
+
+const QVariant& DataSet::CellValue(int fieldIndex) const {
+    static const QVariant null;
+    if (FState == State::Edit || FState == State::Insert)
+        return FEditBuffer.at(fieldIndex);
+    const Row* row = CurrentRow();
+    return row ? row->Values.at(fieldIndex) : null;
+}
+
+void DataSet::SetCellValue(int fieldIndex, const QVariant& value) {
+    if (FState != State::Edit && FState != State::Insert)
+        throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode."));
+    FEditBuffer[fieldIndex] = value;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing
+
+int DataSet::StorageIndexOf(Bookmark id) const {
+    for (int i = 0; i < int(FRows.size()); ++i) {
+        if (FRows[size_t(i)].Id == id)
+            return i;
+    }
+    return -1;
+}
+
+void DataSet::MarkChanged() {
+    if (!FBaseline)
+        FBaseline = FRows;
+    ++FChangeCount;
+}
+
+void DataSet::Append() {
+    CheckBrowseMode();
+    FEditBuffer = PacketRow(FFieldDefs.size());
+    FEditId = -1;
+    FState = State::Insert;
+}
+
+void DataSet::Edit() {
+    CheckActive();
+    if (FState != State::Browse)
+        return;
+    const Row* row = CurrentRow();
+    if (!row) {
+        Append();
+        return;
+    }
+    FEditBuffer = row->Values;
+    FEditId = row->Id;
+    FState = State::Edit;
+}
+
+void DataSet::Post() {
+    if (FState != State::Edit && FState != State::Insert)
+        return;
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (FFieldDefs.at(i).Required && !FEditBuffer.at(i).isValid())
+            throw EDatabaseError(
+                QStringLiteral("Field '%1' must have a value.").arg(FFieldDefs.at(i).Name));
+    }
+    MarkChanged();
+    Bookmark id = FEditId;
+    const int storage = StorageIndexOf(id);
+    if (FState == State::Insert || storage < 0) {
+        id = FNextId++;
+        FRows.push_back({id, FEditBuffer});
+    } else {
+        FRows[size_t(storage)].Values = FEditBuffer;
+    }
+    Cancel();
+    RebuildView(id);
+    FBof = FEof = FView.empty();
+}
+
+void DataSet::Cancel() {
+    if (FState == State::Edit || FState == State::Insert)
+        FState = State::Browse;
+    FEditBuffer.clear();
+    FEditId = -1;
+}
+
+void DataSet::Delete() {
+    CheckActive();
+    if (FState == State::Insert) {
+        Cancel();
+        return;
+    }
+    Cancel();
+    const Row* row = CurrentRow();
+    if (!row)
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset."));
+    MarkChanged();
+    FRows.erase(FRows.begin() + StorageIndexOf(row->Id));
+    RebuildView(std::nullopt);
+    FBof = FEof = FView.empty();
+}
+
+void DataSet::EmptyDataSet() {
+    CheckActive();
+    Cancel();
+    FRows.clear();
+    FBaseline.reset();
+    FChangeCount = 0;
+    RebuildView(std::nullopt);
+}
+
+int DataSet::CopyFields(const DataSet& source) {
+    int copied = 0;
+    for (int i = 0; i < source.FieldCount(); ++i) {
+        const Field& from = source.Fields(i);
+        if (Field* to = FindField(from.FieldName())) {
+            to->SetValue(from.Value());
+            ++copied;
+        }
+    }
+    return copied;
+}
+
+void DataSet::MergeChangeLog() {
+    CheckBrowseMode();
+    FBaseline.reset();
+    FChangeCount = 0;
+}
+
+void DataSet::CancelUpdates() {
+    CheckActive();
+    Cancel();
+    if (FBaseline) {
+        const Bookmark current = GetBookmark();
+        FRows = std::move(*FBaseline);
+        FBaseline.reset();
+        RebuildView(current);
+    }
+    FChangeCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Order, search, filter
+
+void DataSet::SetIndexFieldNames(const QString& fieldNames) {
+    if (!Active()) {
+        FIndexFieldNames = fieldNames;
+        return;
+    }
+    CheckBrowseMode();
+    FIndexFields = ResolveFieldList(fieldNames);
+    FIndexFieldNames = fieldNames;
+    RebuildView(GetBookmark());
+    FBof = FEof = FView.empty();
+}
+
+bool DataSet::Locate(const QString& keyFields, const QStringList& keyValues,
+                     LocateOptions options) {
+    CheckBrowseMode();
+    const QList<int> fields = ResolveFieldList(keyFields);
+    if (fields.isEmpty() || fields.size() != keyValues.size())
+        throw EDatabaseError(
+            QStringLiteral("Locate needs one value for each of the fields '%1'.").arg(keyFields));
+    const Qt::CaseSensitivity sensitivity =
+        options.CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int i = 0; i < int(FView.size()); ++i) {
+        const Row& row = FRows[size_t(FView[size_t(i)])];
+        bool matches = true;
+        for (qsizetype k = 0; k < fields.size() && matches; ++k) {
+            const int field = fields.at(k);
+            const QString text = FieldValue::ToText(FFieldDefs.at(field), row.Values.at(field));
+            matches = options.PartialKey ? text.startsWith(keyValues.at(k), sensitivity)
+                                         : text.compare(keyValues.at(k), sensitivity) == 0;
+        }
+        if (matches) {
+            FCurrent = i;
+            FBof = FEof = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DataSet::Locate(const QString& keyField, const QString& keyValue, LocateOptions options) {
+    return Locate(keyField, QStringList{keyValue}, options);
+}
+
+void DataSet::CheckFilterField(const FilterExpression* filter) const {
+    if (Active() && filter && !FindField(filter->FieldName()))
+        ThrowFieldNotFound(filter->FieldName());
+}
+
+void DataSet::SetFilter(const QString& expression) {
+    std::unique_ptr<FilterExpression> filter;
+    if (!expression.trimmed().isEmpty())
+        filter = std::make_unique<FilterExpression>(FilterExpression::Parse(expression));
+    if (FFiltered)
+        CheckFilterField(filter.get());
+    if (Active())
+        CheckBrowseMode();
+    FFilter = std::move(filter);
+    FFilterText = expression;
+    if (Active() && FFiltered) {
+        RebuildView(std::nullopt);
+        First();
+    }
+}
+
+void DataSet::SetFiltered(bool filtered) {
+    if (filtered)
+        CheckFilterField(FFilter.get());
+    if (Active())
+        CheckBrowseMode();
+    FFiltered = filtered;
+    if (Active()) {
+        RebuildView(std::nullopt);
+        First();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+void DataSet::LoadFromFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    LoadFromBytes(file.readAll());
+}
+
+void DataSet::SaveToFile(const QString& fileName, PacketFormat format) {
+    const QByteArray bytes = SaveToBytes(format);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+void DataSet::LoadFromBytes(const QByteArray& bytes) {
+    LoadFromPacket(BinaryPacket::HasMagic(bytes) ? BinaryPacket::Read(bytes)
+                                                 : XmlPacket::Read(bytes));
+}
+
+QByteArray DataSet::SaveToBytes(PacketFormat format) {
+    CheckBrowseMode();
+    const DataPacket packet = ToPacket();
+    switch (format) {
+    case PacketFormat::Binary:
+        return BinaryPacket::Write(packet);
+    case PacketFormat::Xml:
+        return XmlPacket::Write(packet, false);
+    case PacketFormat::XmlUtf8:
+        return XmlPacket::Write(packet, true);
+    }
+    return {};
+}
+
+void DataSet::LoadFromPacket(const DataPacket& packet) {
+    CheckFieldNames(packet.Fields);
+    Close();
+    FFieldDefs = packet.Fields;
+    RebuildFields();
+    QList<PacketRow> rows;
+    rows.reserve(packet.Rows.size());
+    for (const PacketRow& row : packet.Rows) {
+        PacketRow values;
+        values.reserve(FFieldDefs.size());
+        for (int i = 0; i < FFieldDefs.size(); ++i)
+            values.append(
+                FieldValue::Normalize(FFieldDefs.at(i), i < row.size() ? row.at(i) : QVariant()));
+        rows.append(values);
+    }
+    FLcid = packet.Lcid;
+    OpenWithRows(std::move(rows));
+}
+
+DataPacket DataSet::ToPacket() const {
+    CheckActive();
+    std::vector<int> order(FRows.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    if (!FIndexFields.isEmpty())
+        std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+            return RowLess(FRows[size_t(a)], FRows[size_t(b)]);
+        });
+    DataPacket packet;
+    packet.Fields = FFieldDefs;
+    packet.Lcid = FLcid;
+    for (int index : order)
+        packet.Rows.append(FRows[size_t(index)].Values);
+    return packet;
+}
