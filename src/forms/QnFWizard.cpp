@@ -88,6 +88,8 @@ void TfmQnWizard::FormShow() {
     TfmQnOkCancDlg::FormShow();
     if (pcMain->count() > 0 && ActivePath.isEmpty())
         GotoPage(0);
+    // Activation runs this too, but a window is not activated on every desktop.
+    UpdateNavigator();
 }
 
 void TfmQnWizard::FormActivate() { UpdateNavigator(); }

@@ -39,6 +39,11 @@ int WidgetPresenter::ShowMessage(const QString& caption, const QString& text, in
     }
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
+    if ((flags & MsgBox::ButtonsMask) == MsgBox::OkCancel) {
+        box.setEscapeButton(box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == ok ? MsgBox::IdOk : MsgBox::IdCancel;
+    }
     box.setEscapeButton(ok);
     box.exec();
     return MsgBox::IdOk;

@@ -9,10 +9,20 @@
 TQnMessageBox* AppMessageBox = nullptr;
 
 int ShowMsgBox(const QString& text, int flags, int helpContext) {
+    return ShowMsgBoxCaptioned(QCoreApplication::applicationName(), text, flags, helpContext);
+}
+
+int ShowMsgBoxCaptioned(const QString& caption, const QString& text, int flags, int helpContext) {
     AppMessageBox->HelpContext = helpContext;
-    const QString caption = QCoreApplication::applicationName();
     if (DialogPresenter* presenter = AppMessageBox->Presenter())
         return presenter->ShowMessage(caption, text, flags);
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-    return (flags & MsgBox::ButtonsMask) == MsgBox::YesNo ? MsgBox::IdNo : MsgBox::IdOk;
+    switch (flags & MsgBox::ButtonsMask) {
+    case MsgBox::YesNo:
+        return MsgBox::IdNo;
+    case MsgBox::OkCancel:
+        return MsgBox::IdCancel;
+    default:
+        return MsgBox::IdOk;
+    }
 }

@@ -7,6 +7,7 @@ class DialogPresenter;
 // Windows message-box flags and results used by the programs.
 namespace MsgBox {
 constexpr int Ok = 0;
+constexpr int OkCancel = 1;
 constexpr int YesNo = 4;
 constexpr int IconError = 16;
 constexpr int IconQuestion = 32;
@@ -29,7 +30,7 @@ public:
     int HelpContext = 0;
 
     // The presenter that shows the boxes; without one a box is written to standard error
-    // and answered with its non-destructive choice (OK, or No for a question).
+    // and answered with its non-destructive choice (OK, Cancel beside OK, No for a question).
     void SetPresenter(DialogPresenter* presenter) { FPresenter = presenter; }
     DialogPresenter* Presenter() const { return FPresenter; }
 
@@ -41,3 +42,5 @@ extern TQnMessageBox* AppMessageBox;
 
 // Shows a modal box captioned with the program's title and returns the pressed button.
 int ShowMsgBox(const QString& text, int flags, int helpContext);
+// The same with a caption of the caller's own (empty for none).
+int ShowMsgBoxCaptioned(const QString& caption, const QString& text, int flags, int helpContext);

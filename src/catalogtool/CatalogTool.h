@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/DataPacket.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+class DataSet;
+struct PackageRecord;
+
+// vorgo-catalog, the maker's and support's tool for package catalogues and snapshots:
+//   show FILE                          fields and visible rows, either encoding
+//   convert IN OUT --binary|--xml|--xml-utf8
+//   build FOLDER OUT [--binary|--xml]  a catalogue from the archives of a folder
+class CatalogTool {
+public:
+    static constexpr int Success = 0;
+    static constexpr int Failure = 1;
+    static constexpr int UsageError = 2;
+
+    CatalogTool(QTextStream& out, QTextStream& err) : FOut(out), FErr(err) {}
+
+    // Runs one command (the arguments after the program name); returns the exit code.
+    int Run(const QStringList& arguments);
+
+private:
+    int Show(const QString& fileName);
+    int Convert(const QString& input, const QString& output, PacketFormat format);
+    int Build(const QString& folder, const QString& output, PacketFormat format);
+    PackageRecord ReadArchive(const QString& archive);
+    void PrintFields(const DataSet& dataSet);
+    void PrintRows(DataSet& dataSet);
+    int Usage(const QString& problem);
+
+    QTextStream& FOut;
+    QTextStream& FErr;
+};

@@ -1,0 +1,150 @@
+#include "comm/HttpClient.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+constexpr long kBufferSize = 64 * 1024;
+
+bool IsSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
+
+} // namespace
+
+struct HttpClient::Transfer {
+    Transfer(HttpClient* client, const BodyHandler* onBody) : Client(client), OnBody(onBody) {}
+
+    HttpClient* Client;
+    const BodyHandler* OnBody;
+    QString StatusLine;
+    bool Begun = false;
+    qint64 Received = 0;
+    Curl::CallbackGuard Guard;
+};
+
+HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()) {
+}
+
+void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
+    Transfer transfer(this, &onBody);
+    Curl::StringList headers;
+    // The options point into this call's frame. Resetting them when it ends keeps the open
+    // connection for the next request.
+    const auto reset = qScopeGuard([this] { curl_easy_reset(FHandle.get()); });
+    Configure(transfer, url, headers);
+    const CURLcode result = curl_easy_perform(FHandle.get());
+    transfer.Guard.RaisePending();
+    if (result != CURLE_OK) {
+        long connectStatus = 0;
+        curl_easy_getinfo(FHandle.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        if (connectStatus != 0 && !IsSuccess(connectStatus))
+            RaiseStatus(transfer, connectStatus);
+        Curl::RaiseTransferError(FHandle.get(), result, FErrorBuffer.data());
+    }
+    const long status = ResponseCode();
+    if (!IsSuccess(status))
+        RaiseStatus(transfer, status);
+    if (!transfer.Begun)
+        BeginBody(transfer);
+    if (OnWorkEnd)
+        OnWorkEnd(TWorkMode::wmRead);
+}
+
+void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringList& headers) {
+    CURL* handle = FHandle.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "http");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
+    FErrorBuffer.fill('\0');
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, FErrorBuffer.data());
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HttpClient::HeaderCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::BodyCallback);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, FUserAgent.toUtf8().constData());
+    Curl::Append(headers, "Accept: " + FAccept.toUtf8());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    Curl::UseTrustStore(handle);
+    ConfigureProxy();
+}
+
+void HttpClient::ConfigureProxy() {
+    CURL* handle = FHandle.get();
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    if (FProxy.Server.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        return;
+    }
+    // The port is always written out: libcurl would take port 0 to mean its own default.
+    const QString proxy = QStringLiteral("http://%1:%2")
+                              .arg(Curl::UrlHost(FProxy.Server), QString::number(FProxy.Port));
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    if (FProxy.UserName.isEmpty())
+        return;
+    // Basic alone makes libcurl send the credentials with every request, unasked.
+    curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, FProxy.UserName.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, FProxy.Password.toUtf8().constData());
+}
+
+void HttpClient::ReceiveBody(Transfer& transfer, QByteArrayView piece) {
+    if (!transfer.Begun) {
+        const long status = ResponseCode();
+        if (!IsSuccess(status))
+            RaiseStatus(transfer, status);
+        BeginBody(transfer);
+    }
+    (*transfer.OnBody)(piece);
+    transfer.Received += piece.size();
+    if (OnWork)
+        OnWork(TWorkMode::wmRead, transfer.Received);
+}
+
+void HttpClient::BeginBody(Transfer& transfer) {
+    transfer.Begun = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(FHandle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (OnWorkBegin)
+        OnWorkBegin(TWorkMode::wmRead, length > 0 ? static_cast<qint64>(length) : 0);
+}
+
+long HttpClient::ResponseCode() const {
+    long status = 0;
+    curl_easy_getinfo(FHandle.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+void HttpClient::RaiseStatus(const Transfer& transfer, long code) const {
+    throw EHttpProtocolError(static_cast<int>(code), transfer.StatusLine.isEmpty()
+                                                         ? QString::number(code)
+                                                         : transfer.StatusLine);
+}
+
+size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userData) {
+    auto& transfer = *static_cast<Transfer*>(userData);
+    const bool done = transfer.Guard.Run([&] {
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(count)).trimmed();
+        if (!line.startsWith("HTTP/"))
+            return;
+        const qsizetype blank = line.indexOf(' ');
+        transfer.StatusLine =
+            blank < 0 ? QString() : QString::fromLatin1(line.mid(blank + 1)).trimmed();
+    });
+    return done ? count : CURL_WRITEFUNC_ERROR;
+}
+
+size_t HttpClient::BodyCallback(char* data, size_t, size_t count, void* userData) {
+    auto& transfer = *static_cast<Transfer*>(userData);
+    if (count == 0)
+        return 0;
+    const bool done = transfer.Guard.Run([&] {
+        transfer.Client->ReceiveBody(transfer, QByteArrayView(data, static_cast<qsizetype>(count)));
+    });
+    return done ? count : CURL_WRITEFUNC_ERROR;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "comm/CurlSupport.h"
+#include "platform/Exceptions.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+// A response whose status is not 2xx; the message is the status line without the protocol,
+// such as "404 Not Found".
+class EHttpProtocolError : public Exception {
+public:
+    EHttpProtocolError(int errorCode, const QString& statusLine)
+        : Exception(statusLine), FErrorCode(errorCode) {}
+    int ErrorCode() const { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+enum class TWorkMode { wmRead, wmWrite };
+
+struct HttpProxy {
+    QString Server; // empty: no proxy
+    int Port = 0;
+    QString UserName; // empty: no Proxy-Authorization header
+    QString Password;
+};
+
+// HTTP/1.1 client for GET requests: the default scheme is http, https certificates are
+// verified, redirections are not followed, and only a proxy set here is used (never one
+// from the environment). Transfer events report the body as it arrives.
+class HttpClient {
+public:
+    using BodyHandler = std::function<void(QByteArrayView piece)>;
+
+    HttpClient();
+
+    void SetAccept(const QString& accept) { FAccept = accept; }
+    void SetUserAgent(const QString& userAgent) { FUserAgent = userAgent; }
+    const HttpProxy& Proxy() const { return FProxy; }
+    void SetProxy(const HttpProxy& proxy) { FProxy = proxy; }
+
+    // Events of a successful response: begin with the declared length (0 when unknown),
+    // work with the bytes received so far, end when the body is complete. An exception
+    // thrown by a handler stops the transfer and leaves Get.
+    std::function<void(TWorkMode mode, qint64 workCountMax)> OnWorkBegin;
+    std::function<void(TWorkMode mode, qint64 workCount)> OnWork;
+    std::function<void(TWorkMode mode)> OnWorkEnd;
+
+    // Sends a GET for url and hands the body of a 2xx response to onBody piece by piece.
+    // Raises EHttpProtocolError for any other status, ESocketError when the connection
+    // fails, and Exception for other transfer failures.
+    void Get(const QString& url, const BodyHandler& onBody);
+
+private:
+    struct Transfer;
+
+    void Configure(Transfer& transfer, const QString& url, Curl::StringList& headers);
+    void ConfigureProxy();
+    void ReceiveBody(Transfer& transfer, QByteArrayView piece);
+    void BeginBody(Transfer& transfer);
+    long ResponseCode() const;
+    [[noreturn]] void RaiseStatus(const Transfer& transfer, long code) const;
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* transfer);
+    static size_t BodyCallback(char* data, size_t size, size_t count, void* transfer);
+
+    // Declared first: libcurl may still write to it while the handle is cleaned up.
+    std::array<char, CURL_ERROR_SIZE> FErrorBuffer{};
+    Curl::EasyHandle FHandle;
+    QString FAccept;
+    QString FUserAgent;
+    HttpProxy FProxy;
+};

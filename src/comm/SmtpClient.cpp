@@ -1,0 +1,89 @@
+#include "comm/SmtpClient.h"
+
+#include "comm/CurlSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+struct Exchange {
+    QByteArray Upload;
+    qsizetype Sent = 0;
+    QString LastReply;
+    Curl::CallbackGuard Guard;
+};
+
+size_t ReadCallback(char* buffer, size_t size, size_t count, void* userData) {
+    auto& exchange = *static_cast<Exchange*>(userData);
+    const size_t left = static_cast<size_t>(exchange.Upload.size() - exchange.Sent);
+    const size_t length = std::min(left, size * count);
+    std::memcpy(buffer, exchange.Upload.constData() + exchange.Sent, length);
+    exchange.Sent += static_cast<qsizetype>(length);
+    return length;
+}
+
+// libcurl hands the server's replies to the header callback; the last one explains a failure.
+size_t ReplyCallback(char* data, size_t, size_t count, void* userData) {
+    auto& exchange = *static_cast<Exchange*>(userData);
+    const bool done = exchange.Guard.Run([&] {
+        exchange.LastReply = QString::fromUtf8(data, static_cast<qsizetype>(count)).trimmed();
+    });
+    return done ? count : CURL_WRITEFUNC_ERROR;
+}
+
+QByteArray EnvelopeAddress(const QString& entry) {
+    return '<' + MailMessage::AddressOf(entry).toUtf8() + '>';
+}
+
+QString ServerUrl(const QString& host, int port) {
+    return QStringLiteral("smtp://%1:%2").arg(Curl::UrlHost(host), QString::number(port));
+}
+
+bool IsFailureReply(const QString& reply) {
+    return reply.size() >= 3 &&
+           (reply.at(0) == QLatin1Char('4') || reply.at(0) == QLatin1Char('5'));
+}
+
+} // namespace
+
+void SmtpClient::Send(const MailMessage& message) const {
+    std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+    Exchange exchange;
+    exchange.Upload = message.Compose(FMailAgent);
+    Curl::StringList recipients;
+    for (const QString& recipient : message.Recipients)
+        Curl::Append(recipients, EnvelopeAddress(recipient));
+
+    const Curl::EasyHandle handle = Curl::NewEasyHandle();
+    CURL* curl = handle.get();
+    curl_easy_setopt(curl, CURLOPT_URL, ServerUrl(FHost, FPort).toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer.data());
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    Curl::UseTrustStore(curl);
+    if (FUseLogin) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, FUserName.toUtf8().constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, FPassword.toUtf8().constData());
+        curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+    }
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, EnvelopeAddress(message.FromAddress).constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                     static_cast<curl_off_t>(exchange.Upload.size()));
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadCallback);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReplyCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+
+    const CURLcode result = curl_easy_perform(curl);
+    exchange.Guard.RaisePending();
+    if (result == CURLE_OK)
+        return;
+    if (IsFailureReply(exchange.LastReply))
+        throw Exception(exchange.LastReply);
+    Curl::RaiseTransferError(curl, result, errorBuffer.data());
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "comm/MailMessage.h"
+
+#include <QString>
+
+// Sends mails over SMTP, one connection per mail: greeting and EHLO, STARTTLS when the
+// server offers it (with certificate checks), AUTH LOGIN when login is on and never
+// otherwise, then the envelope and the message, and QUIT.
+class SmtpClient {
+public:
+    void SetHost(const QString& host) { FHost = host; }
+    int Port() const { return FPort; }
+    void SetPort(int port) { FPort = port; }
+    void SetUseLogin(bool useLogin) { FUseLogin = useLogin; }
+    void SetUserName(const QString& userName) { FUserName = userName; }
+    void SetPassword(const QString& password) { FPassword = password; }
+    void SetMailAgent(const QString& mailAgent) { FMailAgent = mailAgent; }
+
+    // Raises an Exception with the server's reply ("535 ..."), an ESocketError when the
+    // connection fails, or an Exception describing any other failure.
+    void Send(const MailMessage& message) const;
+
+private:
+    QString FHost;
+    int FPort = 25;
+    bool FUseLogin = false;
+    QString FUserName;
+    QString FPassword;
+    QString FMailAgent;
+};

@@ -1,0 +1,200 @@
+#include "comm/mxcomm.h"
+
+#include "comm/Scramble.h"
+#include "foundation/QnExceptions.h"
+#include "foundation/QnUtils.h"
+#include "platform/AnsiCodec.h"
+#include "platform/FilePaths.h"
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <filesystem>
+
+TdmINet* dmINet = nullptr;
+
+namespace {
+
+const QString kProxySection = QStringLiteral("HTTP");
+
+// Modification time stamp of a file, -1 when it does not exist. Nanoseconds, so that
+// a file saved twice within one second still counts as changed.
+qint64 FileAge(const QString& fileName) {
+    std::error_code error;
+    const auto stamp =
+        std::filesystem::last_write_time(QFile::encodeName(fileName).toStdString(), error);
+    return error ? -1 : static_cast<qint64>(stamp.time_since_epoch().count());
+}
+
+QString CannotCreateFile(const QString& fileName) {
+    return QStringLiteral("Cannot create file %1").arg(fileName);
+}
+
+bool IsHexDigit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+} // namespace
+
+TdmxComm::TdmxComm() {
+    http.SetAccept(QStringLiteral("text/html, */*"));
+    http.SetUserAgent(QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    SetSmtpConfFileName(GetConfDir() + QStringLiteral("smtp.conf"));
+    LoadProxySettings();
+}
+
+QString TdmxComm::GetConfDir() {
+    return FilePaths::WithTrailingSeparator(
+        FilePaths::Join(GetInstallRoot(), QStringLiteral("etc")));
+}
+
+QString TdmxComm::GetProxyConfFileName() {
+    return GetConfDir() + QStringLiteral("proxy.conf");
+}
+
+void TdmxComm::DownloadToFile(const QString& url, const QString& fileName) {
+    if (ProxyConfChanged())
+        LoadProxySettings();
+    // An unfinished QSaveFile removes its temporary file when it goes out of scope.
+    QSaveFile target(fileName);
+    if (!target.open(QIODevice::WriteOnly))
+        throw EFCreateError(CannotCreateFile(fileName));
+    http.Get(url, [&](QByteArrayView piece) {
+        if (target.write(piece.data(), piece.size()) != piece.size())
+            throw EFCreateError(CannotCreateFile(fileName));
+    });
+    if (!target.commit())
+        throw EFCreateError(CannotCreateFile(fileName));
+}
+
+bool TdmxComm::ProxyConfChanged() const {
+    return FileAge(GetProxyConfFileName()) != FProxyConfAge;
+}
+
+void TdmxComm::LoadProxySettings() {
+    const QString fileName = GetProxyConfFileName();
+    const qint64 age = FileAge(fileName);
+    if (age == -1)
+        return;
+    FProxyConfAge = age;
+    NameValueList settings;
+    ReadProxySettings(settings, fileName);
+    HttpProxy proxy;
+    proxy.Server = settings.Value(CommSettings::ProxyServer);
+    proxy.Port = StrToIntDef(settings.Value(CommSettings::ProxyPort), 0);
+    proxy.UserName = settings.Value(CommSettings::ProxyUserName);
+    proxy.Password = settings.Value(CommSettings::ProxyPassword);
+    http.SetProxy(proxy);
+}
+
+void TdmxComm::ReadProxySettings(NameValueList& list, const QString& fileName) const {
+    const QString name = fileName.isEmpty() ? GetProxyConfFileName() : fileName;
+    if (!QFileInfo::exists(name))
+        return;
+    const IniFile file(name);
+    NameValueList settings;
+    for (const QString& key : file.ReadSectionKeys(kProxySection)) {
+        if (settings.IndexOfName(key) < 0)
+            settings.SetValue(key, file.ReadString(kProxySection, key, QString()));
+    }
+    settings.SetValue(CommSettings::ProxyPassword,
+                      DecodePassword(settings.Value(CommSettings::ProxyPassword)));
+    list = settings;
+}
+
+void TdmxComm::WriteProxySettings(const NameValueList& list, const QString& fileName) const {
+    IniFile file(fileName.isEmpty() ? GetProxyConfFileName() : fileName);
+    const std::pair<QLatin1String, QString> values[] = {
+        {CommSettings::ProxyServer, list.Value(CommSettings::ProxyServer)},
+        {CommSettings::ProxyPort, list.Value(CommSettings::ProxyPort)},
+        {CommSettings::ProxyUserName, list.Value(CommSettings::ProxyUserName)},
+        {CommSettings::ProxyPassword, EncodePassword(list.Value(CommSettings::ProxyPassword))},
+    };
+    for (const auto& [key, value] : values) {
+        if (!file.WriteString(kProxySection, key, value))
+            throw EInOutError(QStringLiteral("Unable to write to %1").arg(file.FileName()));
+    }
+}
+
+void TdmxComm::ReadSmtpSettings(NameValueList& list, const QString& fileName) const {
+    const QString name = fileName.isEmpty() ? GetSmtpConfFileName() : fileName;
+    if (QFileInfo::exists(name))
+        list.SetText(AnsiCodec::ReadTextFile(name));
+    if (list.Value(CommSettings::SmtpPort).isEmpty())
+        list.SetValue(CommSettings::SmtpPort, QStringLiteral("25"));
+    list.SetValue(CommSettings::SmtpUserPass,
+                  DecodePassword(list.Value(CommSettings::SmtpUserPass)));
+}
+
+void TdmxComm::WriteSmtpSettings(const NameValueList& list, const QString& fileName) const {
+    NameValueList stored = list;
+    stored.SetValue(CommSettings::SmtpUserPass,
+                    EncodePassword(list.Value(CommSettings::SmtpUserPass)));
+    AnsiCodec::WriteTextFile(fileName.isEmpty() ? GetSmtpConfFileName() : fileName, stored.Text());
+}
+
+QString TdmxComm::EncodePassword(const QString& password) {
+    const QByteArray scrambled =
+        ScrambleStr(AnsiCodec::Encode(password), ScrambleSettings::PasswordKey());
+    return QString::fromLatin1(scrambled.toHex().toUpper());
+}
+
+QString TdmxComm::DecodePassword(const QString& stored) {
+    QByteArray scrambled;
+    for (qsizetype i = 0; i + 1 < stored.size(); i += 2) {
+        if (!IsHexDigit(stored.at(i)) || !IsHexDigit(stored.at(i + 1)))
+            break;
+        scrambled.append(static_cast<char>(stored.mid(i, 2).toUInt(nullptr, 16)));
+    }
+    return AnsiCodec::Decode(UnscrambleStr(scrambled, ScrambleSettings::PasswordKey()));
+}
+
+TdmINet::TdmINet() {
+    http.OnWorkBegin = [this](TWorkMode mode, qint64 max) { httpWorkBegin(mode, max); };
+    http.OnWork = [this](TWorkMode mode, qint64 count) { httpWork(mode, count); };
+    http.OnWorkEnd = [this](TWorkMode mode) { httpWorkEnd(mode); };
+}
+
+void TdmINet::httpWorkBegin(TWorkMode workMode, qint64 workCountMax) {
+    if (workMode != TWorkMode::wmRead)
+        return;
+    FWorkState = TWorkState::wsBegin;
+    FWorkMax = workCountMax;
+    Report(0, true);
+}
+
+void TdmINet::httpWork(TWorkMode workMode, qint64 workCount) {
+    if (workMode != TWorkMode::wmRead)
+        return;
+    FWorkState = TWorkState::wsWork;
+    Report(workCount, true);
+}
+
+void TdmINet::httpWorkEnd(TWorkMode workMode) {
+    if (workMode != TWorkMode::wmRead)
+        return;
+    FWorkState = TWorkState::wsEnd;
+    Report(FWorkMax, false);
+}
+
+void TdmINet::Report(qint64 position, bool abortable) {
+    if (!FWorkCallback)
+        return;
+    // A copy, because the callback may register another one while it runs.
+    const TWorkCallback callback = FWorkCallback;
+    bool abort = false;
+    callback(nullptr, position, FWorkMax, FWorkState, QString(), abort);
+    if (abort && abortable)
+        throw EAbort();
+}
+
+bool DownloadFile(const QString& url, const QString& fileName) {
+    if (!dmINet)
+        throw EQnInternalError(QStringLiteral("dmINet has not been created"), 0);
+    dmINet->DownloadToFile(url, fileName);
+    return true;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "comm/HttpClient.h"
+#include "comm/NameValueList.h"
+
+#include <QLatin1String>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QObject;
+
+// Names of the settings in proxy.conf (section HTTP) and smtp.conf.
+namespace CommSettings {
+inline constexpr QLatin1String ProxyServer{"PROXY_SERVER"};
+inline constexpr QLatin1String ProxyPort{"PROXY_PORT"};
+inline constexpr QLatin1String ProxyUserName{"PROXY_USER_NAME"};
+inline constexpr QLatin1String ProxyPassword{"PROXY_PASSWORD"};
+inline constexpr QLatin1String SmtpServer{"SMTP_SERVER"};
+inline constexpr QLatin1String SmtpPort{"SMTP_PORT"};
+inline constexpr QLatin1String SmtpUserAuth{"SMTP_USERAUTH"};
+inline constexpr QLatin1String SmtpUserName{"SMTP_USERNAME"};
+inline constexpr QLatin1String SmtpUserPass{"SMTP_USERPASS"};
+inline constexpr QLatin1String MailSender{"MAIL_SENDER"};
+inline constexpr QLatin1String MailReferent{"MAIL_REFERENT"};
+} // namespace CommSettings
+
+enum class TWorkState : std::uint8_t { wsBegin = 3, wsWork = 4, wsEnd = 5 };
+
+// Progress of a download. Sender is always null and Text always empty; Position and Max
+// count bytes (Max 0 when the length is not known). Setting Abort stops the download.
+using TWorkCallback = std::function<void(QObject* Sender, qint64 Position, qint64 Max,
+                                         TWorkState State, const QString& Text, bool& Abort)>;
+
+// Downloads over HTTP through the proxy of proxy.conf, and reading and writing of the two
+// communication settings files. The settings dialog keeps an instance of its own for the
+// files; downloads go through dmINet.
+class TdmxComm {
+public:
+    TdmxComm();
+    virtual ~TdmxComm() = default;
+    TdmxComm(const TdmxComm&) = delete;
+    TdmxComm& operator=(const TdmxComm&) = delete;
+
+    // The installation root's etc folder, with a trailing separator.
+    static QString GetConfDir();
+    static QString GetProxyConfFileName();
+    const QString& GetSmtpConfFileName() const { return FSmtpConfFileName; }
+    void SetSmtpConfFileName(const QString& fileName) { FSmtpConfFileName = fileName; }
+
+    // Downloads url into fileName. The body goes into a temporary file beside fileName,
+    // which replaces fileName only once the whole body has arrived: on any failure
+    // fileName is left as it was and the temporary file is removed. Raises
+    // EHttpProtocolError, ESocketError, EAbort, EFCreateError "Cannot create file %s".
+    void DownloadToFile(const QString& url, const QString& fileName);
+    // True when proxy.conf's time stamp differs from the one last applied.
+    bool ProxyConfChanged() const;
+    // Applies proxy.conf to the HTTP client; a missing file changes nothing.
+    void LoadProxySettings();
+
+    // Lists of name=value lines, with the passwords in clear. An empty fileName means the
+    // module's file. Reading a missing proxy.conf leaves list untouched; reading smtp.conf
+    // always gives SMTP_PORT a value ("25" when it has none). Writing proxy.conf writes its
+    // four keys (empty ones too) into section HTTP and raises EInOutError "Unable to write
+    // to %s" on failure; writing smtp.conf replaces the file with the list's lines.
+    void ReadProxySettings(NameValueList& list, const QString& fileName = QString()) const;
+    void WriteProxySettings(const NameValueList& list, const QString& fileName = QString()) const;
+    void ReadSmtpSettings(NameValueList& list, const QString& fileName = QString()) const;
+    void WriteSmtpSettings(const NameValueList& list, const QString& fileName = QString()) const;
+
+    // The stored form of a password: scrambled under the password key, as upper-case
+    // hexadecimal. Decoding accepts either case and stops at the first pair that is not
+    // two hexadecimal digits.
+    static QString EncodePassword(const QString& password);
+    static QString DecodePassword(const QString& stored);
+
+protected:
+    HttpClient http;
+
+private:
+    QString FSmtpConfFileName;
+    qint64 FProxyConfAge = -1;
+};
+
+// The module every download goes through; forwards the transfer events to one callback.
+class TdmINet : public TdmxComm {
+public:
+    TdmINet();
+
+    // Replaces the registered callback; an empty one removes it. A caller that installs
+    // its own for a while reads WorkCallback first and puts it back afterwards.
+    void SetWorkCallback(const TWorkCallback& callback) { FWorkCallback = callback; }
+    const TWorkCallback& WorkCallback() const { return FWorkCallback; }
+    TWorkState WorkState() const { return FWorkState; }
+    qint64 WorkMax() const { return FWorkMax; }
+
+private:
+    void httpWorkBegin(TWorkMode workMode, qint64 workCountMax);
+    void httpWork(TWorkMode workMode, qint64 workCount);
+    void httpWorkEnd(TWorkMode workMode);
+    // Calls the callback; raises EAbort when it asks to stop and abortable is set.
+    void Report(qint64 position, bool abortable);
+
+    TWorkState FWorkState = TWorkState::wsEnd;
+    qint64 FWorkMax = 0;
+    TWorkCallback FWorkCallback;
+};
+
+// Created by each program at start and kept until it ends.
+extern TdmINet* dmINet;
+
+// Downloads through dmINet; every failure is raised, so the result is always true.
+bool DownloadFile(const QString& url, const QString& fileName);

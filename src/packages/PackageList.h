@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/DataPacket.h"
+
+#include <QString>
+#include <QStringList>
+
+class DataSet;
+
+// The kinds of saved package list.
+namespace SnapshotKind {
+constexpr int Catalogue = 0; // usr/dati/vorgo/ziplist-inet.cds
+constexpr int Local = 1;     // usr/dati/vorgo/ziplist-local.cds
+} // namespace SnapshotKind
+
+// Fills list (a data set with the package record's fields; given none, it gets them) with
+// one row per package found among the archives "*.zip" of folder: of two archives of one
+// package (PkgName without regard to letter case) the higher version stays, the other is
+// superseded and, with deleteSuperseded, deleted. Archives that are no valid zip are
+// offered for deletion (also when silent); valid ones without a usable "pkginfo.dat" are
+// offered for deletion unless silent. Failures of the extraction itself end the build.
+// Afterwards the list is sorted by "AreaCode; Order", without pending changes, on its first
+// row, with display versions in SWVersion.
+void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
+                           bool silent);
+
+// The full name of a snapshot below the installation root, or empty for an unknown kind.
+QString PackageSnapshotFileName(int kind);
+// Saves list as a snapshot (the updater's XML form unless told otherwise), creating the
+// folder; any failure is ignored.
+void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format = PacketFormat::Xml);
+
+// The pre-selection list usr/dati/vorgo/updatedpkg.txt: one ZipName per line.
+QString PreselectionListFileName();
+// The lines of the list; none when the file is missing.
+QStringList ReadPreselectionList();
+// Replaces the list (an empty one empties the file), creating the folder; raises
+// EFCreateError when the file cannot be written.
+void WritePreselectionList(const QStringList& zipNames);

@@ -1,0 +1,212 @@
+#include "packages/ProgramLauncher.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+bool IsBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The program name: quotes toggle, nothing is escaped, a blank outside quotes ends it.
+qsizetype ReadProgramName(const QString& line, QString& name) {
+    bool quoted = false;
+    qsizetype at = 0;
+    for (; at < line.size(); ++at) {
+        const QChar c = line.at(at);
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (IsBlank(c) && !quoted)
+            break;
+        else
+            name.append(c);
+    }
+    return at;
+}
+
+// One argument after the program name; returns the position behind it.
+qsizetype ReadArgument(const QString& line, qsizetype at, QString& argument) {
+    bool quoted = false;
+    while (at < line.size()) {
+        const QChar c = line.at(at);
+        if (IsBlank(c) && !quoted)
+            break;
+        if (c == QLatin1Char('\\')) {
+            qsizetype count = 0;
+            while (at < line.size() && line.at(at) == QLatin1Char('\\')) {
+                ++count;
+                ++at;
+            }
+            const bool beforeQuote = at < line.size() && line.at(at) == QLatin1Char('"');
+            argument.append(QString(beforeQuote ? count / 2 : count, QLatin1Char('\\')));
+            if (beforeQuote && count % 2 == 1) {
+                argument.append(QLatin1Char('"'));
+                ++at;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            if (quoted && at + 1 < line.size() && line.at(at + 1) == QLatin1Char('"')) {
+                argument.append(QLatin1Char('"'));
+                at += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++at;
+            continue;
+        }
+        argument.append(c);
+        ++at;
+    }
+    return at;
+}
+
+QString ExistingFile(const QString& path) {
+    const QString resolved = FilePaths::ResolveCase(path);
+    return QFileInfo(resolved).isFile() ? resolved : QString();
+}
+
+QString LocateProgram(const QString& name, const QString& workingFolder) {
+    if (!FilePaths::IsBareFileName(name))
+        return QFileInfo(FilePaths::ResolveCase(name)).absoluteFilePath();
+    for (const QString& folder : {workingFolder, QDir::currentPath()}) {
+        if (folder.isEmpty())
+            continue;
+        const QString found = ExistingFile(FilePaths::Join(folder, name));
+        if (!found.isEmpty())
+            return QFileInfo(found).absoluteFilePath();
+    }
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    return FilePaths::Join(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder, name);
+}
+
+// Starts the program; the error number of a failed start, else 0.
+int Spawn(const QString& program, const QStringList& arguments, const QString& workingFolder,
+          pid_t& pid) {
+    std::vector<QByteArray> storage;
+    for (const QString& argument : arguments)
+        storage.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray folder = QFile::encodeName(workingFolder);
+    if (!workingFolder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    posix_spawnattr_setsigmask(&attributes, &signalSet);
+    sigfillset(&signalSet);
+    posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&pid, QFile::encodeName(program).constData(), &actions,
+                                  &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+enum class WaitResult { Ended, TimedOut, Failed };
+
+WaitResult WaitForEnd(pid_t pid, int timeLimit) {
+    const QDeadlineTimer deadline = timeLimit < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                  : QDeadlineTimer(qint64(timeLimit) * 1000);
+    const int options = timeLimit < 0 ? 0 : WNOHANG;
+    for (;;) {
+        int status = 0;
+        const pid_t result = ::waitpid(pid, &status, options);
+        if (result == pid)
+            return WaitResult::Ended;
+        if (result < 0 && errno != EINTR)
+            return WaitResult::Failed;
+        if (result == 0) {
+            if (deadline.hasExpired())
+                return WaitResult::TimedOut;
+            QThread::msleep(std::min<qint64>(deadline.remainingTime(), 10));
+        }
+    }
+}
+
+// The program goes on by itself; a thread collects its exit status so that no finished
+// process lingers.
+void LeaveRunning(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace
+
+QStringList SplitCommandLine(const QString& commandLine) {
+    QStringList arguments;
+    QString program;
+    qsizetype at = ReadProgramName(commandLine, program);
+    arguments.append(program);
+    for (;;) {
+        while (at < commandLine.size() && IsBlank(commandLine.at(at)))
+            ++at;
+        if (at >= commandLine.size())
+            break;
+        QString argument;
+        at = ReadArgument(commandLine, at, argument);
+        arguments.append(argument);
+    }
+    return arguments;
+}
+
+void RunAndWait(const QString& fileName, const QString& parameters, const QString& folder,
+                int timeLimit, const QString& failureMessage) {
+    const QString native = FilePaths::ToNative(fileName);
+    QString workingFolder = FilePaths::ToNative(folder);
+    if (workingFolder.isEmpty() && native.contains(FilePaths::Separator()))
+        workingFolder = native.left(native.lastIndexOf(FilePaths::Separator()) + 1);
+
+    const QStringList arguments =
+        SplitCommandLine(QStringLiteral("\"%1\" %2").arg(fileName, parameters));
+    const QString program = LocateProgram(arguments.first(), workingFolder);
+    pid_t pid = 0;
+    if (const int error = Spawn(program, arguments, workingFolder, pid))
+        throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2")
+                           .arg(error)
+                           .arg(QString::fromLocal8Bit(std::strerror(error))),
+                       error);
+
+    const WaitResult result = WaitForEnd(pid, timeLimit);
+    if (result == WaitResult::Ended)
+        return;
+    if (result == WaitResult::TimedOut)
+        LeaveRunning(pid);
+    QString message = failureMessage.isEmpty()
+                          ? QStringLiteral("Esecuzione del programma \"%s\" fallita")
+                          : failureMessage;
+    message.replace(QLatin1String("%s"), QFileInfo(native).fileName());
+    throw Exception(message);
+}

@@ -1,0 +1,128 @@
+#include "packages/UtilZip.h"
+
+#include "foundation/QnMessageBox.h"
+#include "foundation/QnUtils.h"
+#include "packages/Zip.h"
+#include "platform/FilePaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+namespace {
+
+void RemoveContents(const QString& folder) {
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+} // namespace
+
+QString ExtractToTempFolder(const QString& archive, const QString& entryName, bool showProgress,
+                            ZipProgressSink* progress) {
+    const QString folder = NewTempFolder();
+    auto removeFolder = qScopeGuard([&] {
+        QDir(folder).removeRecursively();
+        SetExeDirCurrent();
+    });
+    try {
+        TZip zip;
+        zip.ShowProgressDialog = showProgress;
+        zip.SetProgressSink(progress);
+        zip.SetArchiveName(archive);
+        zip.FileMasks << entryName << QStringLiteral("readme.txt");
+        zip.ExtractFolder = folder;
+        zip.Extract();
+    } catch (const Exception& error) {
+        if (!error.Message().contains(QLatin1String("is not a valid Zip file")))
+            throw;
+        AskDeleteInvalidZip(archive, true);
+        return QString();
+    }
+    removeFolder.dismiss();
+    return folder;
+}
+
+void RemoveTempFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return;
+    RemoveContents(folder);
+    if (!SetExeDirCurrent())
+        throw EInOutError(QStringLiteral("Unable to make \"%1\" the current folder")
+                              .arg(QCoreApplication::applicationDirPath()));
+    QDir().rmdir(folder);
+}
+
+void AskDeleteInvalidZip(const QString& archive, bool ask) {
+    if (ask &&
+        ShowMsgBox(
+            QStringLiteral("Il file %1\nnon risulta essere uno zip valido\n\nSi vuole eliminarlo ?")
+                .arg(archive),
+            MsgBox::YesNo | MsgBox::IconQuestion | MsgBox::DefaultButton2, 0) != MsgBox::IdYes)
+        return;
+    QFile::remove(archive);
+}
+
+void ListFiles(const QString& mask, int attributes, QStringList& list, bool withFolder) {
+    const QString native = FilePaths::ToNative(mask);
+    const qsizetype slash = native.lastIndexOf(FilePaths::Separator());
+    const QString folder = slash < 0 ? QString() : native.left(slash + 1);
+    const QString pattern = native.mid(slash + 1);
+    const auto kind = (attributes & FileAttr::Directory) ? FilePaths::Kind::FilesAndFolders
+                                                         : FilePaths::Kind::Files;
+    for (const QString& path : FilePaths::ListMatching(folder, pattern, kind)) {
+        const QString name = QFileInfo(path).fileName();
+        if (name.startsWith(QLatin1Char('.')) && !(attributes & FileAttr::Hidden))
+            continue;
+        list.append(withFolder ? folder + name : name);
+    }
+}
+
+QString NewTempFolder() {
+    QTemporaryDir dir(GetTempFolder() + QStringLiteral("zzzXXXXXX"));
+    if (!dir.isValid())
+        throw Exception(QStringLiteral("Can't create temporary directory"));
+    dir.setAutoRemove(false);
+    return QDir::toNativeSeparators(dir.path());
+}
+
+QString NewTempFileName() {
+    return FilePaths::CreateTempFileName(QStringLiteral("zzz"));
+}
+
+QString GetTempFolder() {
+    const QString temp = QDir::tempPath();
+    const QString folder =
+        !temp.isEmpty() && QFileInfo(temp).isDir() ? temp : QCoreApplication::applicationDirPath();
+    return FilePaths::WithTrailingSeparator(QDir::toNativeSeparators(folder));
+}
+
+QString FormatFileSize(qint32 bytes) {
+    const bool megabytes = bytes >= 1048576;
+    const qint64 unit = megabytes ? 1048576 : 1024;
+    const qint64 magnitude = bytes < 0 ? -qint64(bytes) : qint64(bytes);
+    // Tenths of the unit, half rounded away from zero.
+    const qint64 tenths = (magnitude * 20 + unit) / (2 * unit);
+    const QString number = QStringLiteral("%1%2.%3")
+                               .arg(bytes < 0 && tenths > 0 ? QStringLiteral("-") : QString())
+                               .arg(tenths / 10)
+                               .arg(tenths % 10);
+    return number.rightJustified(6) + (megabytes ? QStringLiteral(" Mb") : QStringLiteral(" Kb"));
+}
+
+QString WithTrailingBackslash(const QString& path) {
+    if (path.isEmpty() || FilePaths::EndsWithSeparator(path))
+        return path;
+    return path + FilePaths::Separator();
+}

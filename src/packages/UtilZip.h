@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ZipProgressSink;
+
+// File attributes as the directory listing takes them.
+namespace FileAttr {
+constexpr int ReadOnly = 0x01;
+constexpr int Hidden = 0x02;
+constexpr int SysFile = 0x04;
+constexpr int VolumeId = 0x08;
+constexpr int Directory = 0x10;
+constexpr int Archive = 0x20;
+// Files of any attribute, no folders: what the package store always lists.
+constexpr int AnyFile = ReadOnly | Hidden | SysFile | VolumeId | Archive;
+} // namespace FileAttr
+
+// Extracts the entries matching entryName (a name or wildcard pattern), and "readme.txt",
+// into a new extraction folder and returns its path (no trailing separator). An archive that
+// is no valid zip gives the empty text after asking whether to delete it. On any other
+// failure the folder is removed and the error passes on.
+QString ExtractToTempFolder(const QString& archive, const QString& entryName, bool showProgress,
+                            ZipProgressSink* progress = nullptr);
+// Removes an extraction folder with everything in it (links are removed, never followed)
+// and makes the program's folder current; nothing for an empty path. A folder that cannot
+// be removed is left without a word; failing to change the current folder raises
+// EInOutError.
+void RemoveTempFolder(const QString& folder);
+// Asks (when ask is set) whether to delete an archive that is no valid zip, and deletes it.
+void AskDeleteInvalidZip(const QString& archive, bool ask);
+// Appends the names of the entries matching mask (folder + pattern) to list, in the order
+// the file system returns them; with withFolder each name carries the mask's folder.
+void ListFiles(const QString& mask, int attributes, QStringList& list, bool withFolder);
+// A new empty folder "zzz..." in the temporary folder; raises "Can't create temporary
+// directory" when that fails.
+QString NewTempFolder();
+// A new empty file "zzz..." in the temporary folder; raises "Can't create temporary file".
+QString NewTempFileName();
+// The system's temporary folder with a trailing separator, else the program's folder.
+QString GetTempFolder();
+// "   1.5 Kb", "1024.0 Kb", "   1.0 Mb": one decimal, right-aligned in 6 characters.
+QString FormatFileSize(qint32 bytes);
+QString WithTrailingBackslash(const QString& path);

@@ -1,0 +1,373 @@
+#include "packages/Zip.h"
+
+#include "foundation/QnMessageBox.h"
+#include "packages/ZipEngine.h"
+#include "packages/ZipProgressSink.h"
+#include "platform/AnsiCodec.h"
+#include "platform/FilePaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+constexpr quint32 EndSignature = 0x06054b50;
+constexpr quint32 CentralSignature = 0x02014b50;
+constexpr qint64 EndRecordSize = 22;
+constexpr qint64 CentralHeaderSize = 46;
+constexpr qint64 EndSearchSize = 65535;
+constexpr int MaxDiskNumber = 1000;
+constexpr int YesNoCancel = 3;
+
+quint16 U16(const QByteArray& data, qsizetype at) {
+    return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : 0;
+}
+
+quint32 U32(const QByteArray& data, qsizetype at) {
+    return at + 4 <= data.size() ? qFromLittleEndian<quint32>(data.constData() + at) : 0;
+}
+
+QByteArray EmptyEndRecord() {
+    QByteArray record(EndRecordSize, '\0');
+    qToLittleEndian(EndSignature, record.data());
+    return record;
+}
+
+QString NotValidMessage(const QString& archive) {
+    return QStringLiteral("\"%1\"\nis not a valid Zip file.").arg(archive);
+}
+
+// Names are stored in UTF-8 when the entry says so, else in the OEM code page when the
+// archive was made on an OEM system, else in the ANSI code page.
+QString DecodeName(const QByteArray& raw, quint16 flags, bool oem) {
+    if (flags & 0x0800)
+        return QString::fromUtf8(raw);
+    return oem ? AnsiCodec::DecodeOem(raw) : AnsiCodec::Decode(raw);
+}
+
+bool IsDotsOnly(const QString& component) {
+    if (component.size() < 2)
+        return false;
+    for (const QChar c : component) {
+        if (c != QLatin1Char('.') && c != QLatin1Char(' '))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+quint8 TFileInfo::MadeByVersion() const {
+    return quint8(U16(Header, 4) & 0xFF);
+}
+quint8 TFileInfo::MadeByHost() const {
+    return quint8(U16(Header, 4) >> 8);
+}
+quint16 TFileInfo::Flags() const {
+    return U16(Header, 8);
+}
+quint32 TFileInfo::UncompressedSize() const {
+    return U32(Header, 24);
+}
+
+TZip::TZip() {
+    Clear();
+}
+
+TZip::~TZip() = default;
+
+quint16 TZip::DiskNumber() const {
+    return U16(FEndRecord, 4);
+}
+quint16 TZip::DirectoryDisk() const {
+    return U16(FEndRecord, 6);
+}
+quint16 TZip::TotalEntries() const {
+    return U16(FEndRecord, 10);
+}
+quint32 TZip::DirectorySize() const {
+    return U32(FEndRecord, 12);
+}
+quint32 TZip::DirectoryOffset() const {
+    return U32(FEndRecord, 16);
+}
+
+qint64 TZip::DataOffset() const {
+    if (DiskNumber() != 0)
+        return 0;
+    return std::max<qint64>(FEndRecordPosition - DirectorySize() - DirectoryOffset(), 0);
+}
+
+void TZip::Clear() {
+    FEndRecord = EmptyEndRecord();
+    FEndRecordPosition = 0;
+    FArchiveComment.clear();
+    FEntries.clear();
+    FOemNames = false;
+}
+
+void TZip::SetArchiveName(const QString& name) {
+    Clear();
+    FArchiveName = name;
+    if (name.isEmpty())
+        return;
+    CheckDriveAccess();
+    if (!QFileInfo::exists(name))
+        CreateEmptyArchive();
+    ReadDirectory();
+}
+
+// The volume holding the archive must answer: the nearest existing folder of the path is
+// asked for its file system's information.
+void TZip::CheckDriveAccess() const {
+    QString path = QFileInfo(FArchiveName).absoluteFilePath();
+    struct stat info;
+    while (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        const QString parent = QFileInfo(path).path();
+        if ((errno != ENOENT && errno != ENOTDIR) || parent == path)
+            throw ZipException(QStringLiteral("Unable to access the selected drive!"));
+        path = parent;
+    }
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+        throw ZipException(QStringLiteral("Unable to access the selected drive!"));
+}
+
+void TZip::CreateEmptyArchive() const {
+    QFile file(FArchiveName);
+    if (!file.open(QIODevice::NewOnly) || file.write(EmptyEndRecord()) != EndRecordSize)
+        throw ZipException(QStringLiteral("Unable to create \n\"%1\"").arg(FArchiveName));
+}
+
+void TZip::ReadDirectory() {
+    QFile file(FArchiveName);
+    if (!file.open(QIODevice::ReadOnly) || !FindEndRecord(file))
+        throw ZipException(NotValidMessage(FArchiveName));
+    if (DiskNumber() > MaxDiskNumber || DirectoryDisk() > MaxDiskNumber)
+        throw ZipException(NotValidMessage(FArchiveName));
+    // The directory of a spanned archive may lie on another disk, which cannot be asked
+    // for here: such a part is read as holding no entries.
+    if (TotalEntries() == 0 || DirectoryDisk() != DiskNumber())
+        return;
+    try {
+        ReadEntries(file);
+    } catch (const ZipException&) {
+        FEntries.clear();
+        throw;
+    }
+}
+
+bool TZip::FindEndRecord(QFile& file) {
+    const qint64 size = file.size();
+    if (size < EndRecordSize)
+        return false;
+    const qint64 tailSize = std::min(size, EndSearchSize);
+    if (!file.seek(size - tailSize))
+        return false;
+    const QByteArray tail = file.read(tailSize);
+    qint64 found = -1;
+    for (qint64 at = tail.size() - EndRecordSize; at >= 0; --at) {
+        if (U32(tail, at) == EndSignature) {
+            found = at;
+            break;
+        }
+    }
+    if (found < 0)
+        return false;
+    FEndRecordPosition = size - tailSize + found;
+    FEndRecord = tail.mid(found, EndRecordSize);
+    FArchiveComment = tail.mid(found + EndRecordSize, U16(FEndRecord, 20));
+    return true;
+}
+
+void TZip::ReadEntries(QFile& file) {
+    const ZipException failure(QStringLiteral("Error reading CentralFileHeader."));
+    const qint64 start =
+        DiskNumber() == 0 ? FEndRecordPosition - DirectorySize() : qint64(DirectoryOffset());
+    if (start < 0 || !file.seek(start))
+        throw failure;
+    for (int i = 0; i < TotalEntries(); ++i) {
+        TFileInfo entry;
+        entry.Header = file.read(CentralHeaderSize);
+        if (entry.Header.size() != CentralHeaderSize || U32(entry.Header, 0) != CentralSignature)
+            throw failure;
+        if (i == 0)
+            FOemNames = entry.MadeByHost() == 0 || entry.MadeByHost() == 6 ||
+                        (entry.MadeByHost() == 11 && entry.MadeByVersion() == 50);
+        const quint16 nameSize = U16(entry.Header, 28);
+        const quint16 extraSize = U16(entry.Header, 30);
+        const quint16 commentSize = U16(entry.Header, 32);
+        entry.RawName = file.read(nameSize);
+        entry.ExtraField = file.read(extraSize);
+        const QByteArray comment = file.read(commentSize);
+        if (entry.RawName.size() != nameSize || entry.ExtraField.size() != extraSize ||
+            comment.size() != commentSize)
+            throw failure;
+        entry.Encrypted = entry.Flags() & 1;
+        entry.FileName = DecodeName(entry.RawName, entry.Flags(), FOemNames);
+        entry.FileName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        entry.Comment = DecodeName(comment, entry.Flags(), FOemNames);
+        FEntries.append(entry);
+    }
+}
+
+bool TZip::IsSafeEntryName(const QString& name) {
+    if (name.isEmpty() || name.startsWith(QLatin1Char('\\')) || name.startsWith(QLatin1Char('/')) ||
+        name.contains(QLatin1Char(':')) || name.contains(QChar(0)))
+        return false;
+    const QStringList parts = QString(name)
+                                  .replace(QLatin1Char('/'), QLatin1Char('\\'))
+                                  .split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (IsDotsOnly(part))
+            return false;
+    }
+    return !parts.isEmpty();
+}
+
+bool TZip::MatchesMasks(const QString& name) const {
+    if (FileMasks.isEmpty())
+        return true;
+    for (const QString& mask : FileMasks) {
+        if (FilePaths::WildcardMatch(QString(mask).replace(QLatin1Char('/'), QLatin1Char('\\')),
+                                     name))
+            return true;
+    }
+    return false;
+}
+
+QList<TZip::PlannedEntry> TZip::PlanExtraction(const QString& folder) const {
+    QList<PlannedEntry> plan;
+    for (qsizetype i = 0; i < FEntries.size(); ++i) {
+        const QString& name = FEntries.at(i).FileName;
+        if (!MatchesMasks(name))
+            continue;
+        if (!IsSafeEntryName(name))
+            throw ZipException(
+                QStringLiteral(
+                    "The Zip file\n\"%1\"\nholds the unsafe name \"%2\": nothing was extracted.")
+                    .arg(FArchiveName, name));
+        plan.append({i, FilePaths::Join(folder, name)});
+    }
+    return plan;
+}
+
+int TZip::Extract() {
+    FCancelled = false;
+    FFileCount = 0;
+    FErrorCount = 0;
+    if (FEntries.isEmpty())
+        return 0;
+    if (DiskNumber() != 0) {
+        ShowMsgBox(
+            QStringLiteral("Cannot Add, Delete or Extract from a multiple disk Zip "
+                           "file...\nMerge this Zip file onto the hard disk before retrying."),
+            MsgBox::IconInformation, 0);
+        return 0;
+    }
+    if (!ExtractFolder.isEmpty() && !QFileInfo(ExtractFolder).isDir()) {
+        ShowMsgBox(
+            QStringLiteral("Unable to extract files to:\n\"%1\"\nThis folder does not exist.")
+                .arg(ExtractFolder),
+            MsgBox::IconInformation, 0);
+        return 0;
+    }
+    // Relative names count from the current folder, which the extraction changes.
+    const QString archive = QFileInfo(FArchiveName).absoluteFilePath();
+    const QString folder = ExtractFolder.isEmpty() ? QFileInfo(archive).absolutePath()
+                                                   : QFileInfo(ExtractFolder).absoluteFilePath();
+    QDir::setCurrent(folder);
+    ExtractEntries(archive, PlanExtraction(folder));
+    FileMasks.clear();
+    return FFileCount;
+}
+
+void TZip::ExtractEntries(const QString& archive, const QList<PlannedEntry>& plan) {
+    ZipEngine engine(archive, DataOffset());
+    qint64 total = 0;
+    for (const PlannedEntry& item : plan)
+        total += FEntries.at(item.Index).UncompressedSize();
+    FProgressShown = ShowProgressDialog && FProgressSink;
+    if (FProgressShown)
+        FProgressSink->ShowProgress(*this);
+    qint64 done = 0;
+    for (const PlannedEntry& item : plan) {
+        if (!ExtractOne(engine, item, total, done))
+            break;
+    }
+    if (FProgressShown)
+        FProgressSink->HideProgress();
+    FProgressShown = false;
+}
+
+// Extracts one planned entry; false when the operator cancelled.
+bool TZip::ExtractOne(ZipEngine& engine, const PlannedEntry& item, qint64 total, qint64& done) {
+    const TFileInfo& entry = FEntries.at(item.Index);
+    if (FProgressShown)
+        FProgressSink->ShowFileName(entry.FileName);
+    if (!AfterMessage())
+        return false;
+    if (entry.IsFolder()) {
+        if (engine.MakeFolder(item.Target) == ZipEngine::Result::Failed)
+            ++FErrorCount;
+        return true;
+    }
+    const auto progress = [&](qint64 bytes) {
+        done += bytes;
+        if (FProgressShown)
+            FProgressSink->ShowPosition(
+                total > 0 ? int(double(done) * ZipProgressSink::Maximum / double(total)) : 0);
+        return AfterMessage();
+    };
+    switch (engine.ExtractFile(item.Index, entry.RawName, item.Target, progress)) {
+    case ZipEngine::Result::Written:
+        ++FFileCount;
+        return true;
+    case ZipEngine::Result::Skipped:
+        return true;
+    case ZipEngine::Result::Stopped:
+        return false;
+    case ZipEngine::Result::Failed:
+        ++FErrorCount;
+        return true;
+    case ZipEngine::Result::CrcError:
+        break;
+    }
+    ++FErrorCount;
+    const int answer = AskQuestion(
+        QStringLiteral("\"%1\" may be corrupted (CRC error).\nExtract this file anyway? ...")
+            .arg(entry.FileName),
+        YesNoCancel | MsgBox::IconQuestion | MsgBox::DefaultButton2);
+    if (answer == MsgBox::IdYes) {
+        ++FFileCount;
+        return true;
+    }
+    QFile::remove(item.Target);
+    if (answer == MsgBox::IdCancel)
+        FCancelled = true;
+    return !FCancelled;
+}
+
+// Lets the user interface process pending events after each step of the extraction;
+// false once the operator has cancelled.
+bool TZip::AfterMessage() {
+    QCoreApplication::processEvents();
+    return !FCancelled;
+}
+
+// The progress window steps aside while a question is shown.
+int TZip::AskQuestion(const QString& text, int flags) {
+    if (FProgressShown)
+        FProgressSink->HideProgress();
+    const int answer = ShowMsgBox(text, flags, 0);
+    if (FProgressShown && answer != MsgBox::IdCancel)
+        FProgressSink->ShowProgress(*this);
+    return answer;
+}

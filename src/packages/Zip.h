@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/Exceptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QFile;
+class ZipEngine;
+class ZipProgressSink;
+
+class ZipException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// One entry of the central directory.
+struct TFileInfo {
+    QByteArray Header; // the 46 bytes of the central file header as stored
+    bool Encrypted = false;
+    QByteArray RawName;
+    QString FileName; // decoded, with "\" as separator
+    QByteArray ExtraField;
+    QString Comment;
+
+    quint8 MadeByVersion() const;
+    quint8 MadeByHost() const;
+    quint16 Flags() const;
+    quint32 UncompressedSize() const;
+    bool IsFolder() const { return FileName.endsWith(QLatin1Char('\\')); }
+};
+
+// A zip archive: reads its central directory itself and hands extraction to the engine.
+// Entries are extracted below the extraction folder with their folder names recreated; an
+// existing file is replaced only by a newer entry. An entry whose name would leave the
+// extraction folder is refused, and then nothing is extracted.
+class TZip {
+public:
+    TZip();
+    ~TZip();
+    TZip(const TZip&) = delete;
+    TZip& operator=(const TZip&) = delete;
+
+    bool ShowProgressDialog = true;
+    // Entry names or wildcard patterns to extract ("*.*" for all), matched as the system
+    // matches file names, letter case ignored; emptied by Extract. No entry at all
+    // extracts everything.
+    QStringList FileMasks;
+    // Target of Extract; empty means the archive's own folder.
+    QString ExtractFolder;
+
+    // Opens the archive and reads its central directory; a name that does not exist is
+    // created as an empty archive.
+    void SetArchiveName(const QString& name);
+    const QString& ArchiveName() const { return FArchiveName; }
+
+    const QList<TFileInfo>& Entries() const { return FEntries; }
+    const QByteArray& EndRecord() const { return FEndRecord; }
+    qint64 EndRecordPosition() const { return FEndRecordPosition; }
+    const QByteArray& ArchiveComment() const { return FArchiveComment; }
+    quint16 DiskNumber() const;
+    quint16 DirectoryDisk() const;
+    quint16 TotalEntries() const;
+    quint32 DirectorySize() const;
+    quint32 DirectoryOffset() const;
+    // Entry names and comments were converted from the OEM code page.
+    bool OemNames() const { return FOemNames; }
+    // Bytes in front of the archive's data, such as a self-extracting stub.
+    qint64 DataOffset() const;
+
+    // Shown while extracting when ShowProgressDialog is set; not owned.
+    void SetProgressSink(ZipProgressSink* sink) { FProgressSink = sink; }
+    void Cancel() { FCancelled = true; }
+    bool Cancelled() const { return FCancelled; }
+
+    // Extracts the entries matching FileMasks; returns the number of files written.
+    int Extract();
+    int ErrorCount() const { return FErrorCount; }
+
+    // True when an entry name stays below the folder it is extracted to: no absolute
+    // path, drive, colon or ".." component.
+    static bool IsSafeEntryName(const QString& name);
+
+private:
+    struct PlannedEntry {
+        qsizetype Index;
+        QString Target;
+    };
+
+    void Clear();
+    void CheckDriveAccess() const;
+    void CreateEmptyArchive() const;
+    void ReadDirectory();
+    bool FindEndRecord(QFile& file);
+    void ReadEntries(QFile& file);
+    bool MatchesMasks(const QString& name) const;
+    QList<PlannedEntry> PlanExtraction(const QString& folder) const;
+    void ExtractEntries(const QString& archive, const QList<PlannedEntry>& plan);
+    bool ExtractOne(ZipEngine& engine, const PlannedEntry& item, qint64 total, qint64& done);
+    bool AfterMessage();
+    int AskQuestion(const QString& text, int flags);
+
+    QString FArchiveName;
+    QList<TFileInfo> FEntries;
+    QByteArray FEndRecord;
+    qint64 FEndRecordPosition = 0;
+    QByteArray FArchiveComment;
+    bool FOemNames = false;
+    ZipProgressSink* FProgressSink = nullptr;
+    bool FProgressShown = false;
+    bool FCancelled = false;
+    int FFileCount = 0;
+    int FErrorCount = 0;
+};

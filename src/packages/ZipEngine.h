@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct zip;
+
+// The extraction engine: libzip behind a small interface. It writes single entries to
+// target files; choosing entries and target names is TZip's work.
+class ZipEngine {
+public:
+    enum class Result { Written, Skipped, CrcError, Failed, Stopped };
+
+    // Opens the archive whose data begins dataOffset bytes into the file (a self-extracting
+    // stub before it); raises ZipException when the engine cannot read it.
+    ZipEngine(const QString& archiveName, qint64 dataOffset);
+    ~ZipEngine();
+
+    // Writes entry index to target. rawName must be the entry's stored name, so that the
+    // engine and the caller's directory agree. An existing target at least as new as the
+    // entry is kept (Skipped). progress gets each block's byte count and returns false to
+    // stop; a stopped or failed file is removed, one with a CRC error is kept.
+    Result ExtractFile(qint64 index, const QByteArray& rawName, const QString& target,
+                       const std::function<bool(qint64)>& progress);
+    // Creates the folder of a folder entry.
+    Result MakeFolder(const QString& target);
+    const QString& LastError() const { return FLastError; }
+
+private:
+    struct Closer {
+        void operator()(zip* archive) const;
+    };
+
+    Result Fail(const QString& message);
+
+    std::unique_ptr<zip, Closer> FArchive;
+    QString FLastError;
+};

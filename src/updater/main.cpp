@@ -1,0 +1,33 @@
+#include "comm/mxcomm.h"
+#include "forms/QnApplication.h"
+#include "forms/QnFVuota.h"
+#include "forms/WidgetPresenter.h"
+#include "foundation/Foundation.h"
+#include "foundation/QnMessageBox.h"
+#include "updater/WizUpdate.h"
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    QnApplication app(argc, argv);
+    QnApplication::setApplicationName(QStringLiteral("Aggiornamento rapido programmi TRAMONDA"));
+    InitFoundation();
+    WidgetPresenter presenter;
+    AppMessageBox->SetPresenter(&presenter);
+
+    auto* wizard = new TfmWizUpdate;
+    TfmQnVuota::SetMainForm(wizard);
+    if (wizard->TerminateRequested()) {
+        delete wizard;
+        DoneFoundation();
+        return 0;
+    }
+    // The wizard's creation runs before the internet module exists.
+    const auto internet = std::make_unique<TdmINet>();
+    dmINet = internet.get();
+    wizard->show();
+    const int result = QnApplication::exec();
+    dmINet = nullptr;
+    DoneFoundation();
+    return result;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Real network peers for the communication tests, each a child process listening on
+// 127.0.0.1 and stopped when its object goes.
+
+// A child process that is asked to stop (and then killed if it must) on destruction. Its
+// error output goes to errorLog, so that a chatty peer never blocks on a full pipe.
+class PeerProcess {
+public:
+    PeerProcess(const QString& program, const QStringList& arguments, const QString& errorLog);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // The port announced on standard output as "PORT <n>".
+    int ReadAnnouncedPort();
+    // Waits until something accepts connections on the port; false when the process ended.
+    bool WaitUntilListening(int port);
+    bool IsRunning() const { return FProcess.state() != QProcess::NotRunning; }
+
+private:
+    QProcess FProcess;
+    QString FErrorLog;
+};
+
+// The full name of a peer script in tests/support.
+QString PeerScript(const QString& name);
+// A loopback port that nothing listens on at the moment of the call.
+int FreeLoopbackPort();
+
+// A certificate and key for 127.0.0.1, made with openssl for one test.
+class TestCertificate {
+public:
+    TestCertificate();
+    QString CertFile() const { return FDir.filePath(QStringLiteral("cert.pem")); }
+    QString KeyFile() const { return FDir.filePath(QStringLiteral("key.pem")); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+// tests/support/http_test_server.py: status codes, redirects, unknown lengths, slow and
+// broken bodies; it logs every request it receives, also when used as a proxy.
+class HttpTestServer {
+public:
+    struct Options {
+        const TestCertificate* Tls = nullptr;
+        QString FilesFolder;
+    };
+    HttpTestServer();
+    explicit HttpTestServer(const Options& options);
+
+    int Port() const { return FPort; }
+    // "http://127.0.0.1:<port>" (or https) followed by pathAndQuery.
+    QString Url(const QString& pathAndQuery) const;
+
+    struct Request {
+        QString Line;
+        QList<std::pair<QString, QString>> Headers;
+        // The header's value, or a null text when the request did not carry it.
+        QString Header(const QString& name) const;
+    };
+    QList<Request> Requests() const;
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<PeerProcess> FProcess;
+    int FPort = 0;
+    bool FTls = false;
+};
+
+// tinyproxy allowing 127.0.0.1, with Basic authentication for one user.
+class TinyProxy {
+public:
+    TinyProxy(const QString& userName, const QString& password);
+    int Port() const { return FPort; }
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<PeerProcess> FProcess;
+    int FPort = 0;
+};
+
+// tests/support/smtp_test_server.py (aiosmtpd) accepting one login.
+class SmtpTestServer {
+public:
+    SmtpTestServer(const QString& userName, const QString& password,
+                   const TestCertificate* tls = nullptr);
+    int Port() const { return FPort; }
+
+    QList<QJsonObject> Mails() const;
+    QList<QJsonObject> AuthAttempts() const;
+    QStringList Commands() const;
+
+private:
+    QList<QJsonObject> ReadLines(const QString& name) const;
+
+    QTemporaryDir FDir;
+    std::unique_ptr<PeerProcess> FProcess;
+    int FPort = 0;
+};

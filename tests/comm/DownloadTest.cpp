@@ -1,0 +1,297 @@
+#include "CommPeers.h"
+#include "CommTestSupport.h"
+#include "TestRoot.h"
+#include "comm/mxcomm.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+const QByteArray kOldContents = "the previous catalogue\r\n";
+
+class DownloadTest : public ::testing::Test {
+protected:
+    QString Target() const { return FScratch->filePath(QStringLiteral("ziplist.cds")); }
+    void WriteOldTarget() const { TestRoot::WriteBytes(Target(), kOldContents); }
+
+    // The download must have left the folder as it was: the old target byte for byte
+    // and nothing else.
+    void ExpectUntouched() const {
+        EXPECT_EQ(TestRoot::ReadBytes(Target()), kOldContents);
+        EXPECT_EQ(FolderEntries(FScratch->path()), QStringList{QStringLiteral("ziplist.cds")});
+    }
+
+    ScopedINet FINet;
+    std::unique_ptr<QTemporaryDir> FScratch = TestRoot::NewScratchDir();
+    HttpTestServer FServer;
+    WorkRecorder FWork;
+};
+
+TEST_F(DownloadTest, BodiesArriveWhole) {
+    struct Case {
+        const char* query;
+        qsizetype size;
+        qint64 declared;
+    };
+    const Case cases[] = {
+        {"/data?size=300000", 300000, 300000},
+        {"/data?size=300000&mode=chunked&chunk=7000", 300000, 0},
+        {"/data?size=300000&mode=close", 300000, 0},
+        {"/data?size=5000&chunk=1000&delay=30", 5000, 5000}, // a slow body
+        {"/data?size=1", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        WriteOldTarget();
+        FWork.Calls.clear();
+        dmINet->SetWorkCallback(FWork.Callback());
+        EXPECT_TRUE(DownloadFile(FServer.Url(QLatin1String(c.query)), Target()));
+        EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(c.size));
+        EXPECT_EQ(FolderEntries(FScratch->path()), QStringList{QStringLiteral("ziplist.cds")});
+
+        ASSERT_GE(FWork.Calls.size(), 3);
+        const auto& first = FWork.Calls.first();
+        const auto& last = FWork.Calls.last();
+        EXPECT_EQ(first.State, TWorkState::wsBegin);
+        EXPECT_EQ(first.Position, 0);
+        EXPECT_EQ(last.State, TWorkState::wsEnd);
+        EXPECT_EQ(last.Position, c.declared); // the declared length, not the count received
+        qint64 previous = 0;
+        for (qsizetype i = 1; i + 1 < FWork.Calls.size(); ++i) {
+            const auto& work = FWork.Calls.at(i);
+            EXPECT_EQ(work.State, TWorkState::wsWork);
+            EXPECT_GT(work.Position, previous);
+            previous = work.Position;
+        }
+        EXPECT_EQ(previous, c.size);
+        for (const auto& call : FWork.Calls)
+            EXPECT_EQ(call.Max, c.declared);
+        EXPECT_EQ(dmINet->WorkState(), TWorkState::wsEnd);
+    }
+}
+
+TEST_F(DownloadTest, EmptyBodyReplacesTheTarget) {
+    WriteOldTarget();
+    dmINet->SetWorkCallback(FWork.Callback());
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=0")), Target());
+    EXPECT_TRUE(QFile::exists(Target()));
+    EXPECT_EQ(TestRoot::ReadBytes(Target()), QByteArray());
+    ASSERT_EQ(FWork.Calls.size(), 2);
+    EXPECT_EQ(FWork.Calls.at(0).State, TWorkState::wsBegin);
+    EXPECT_EQ(FWork.Calls.at(1).State, TWorkState::wsEnd);
+    EXPECT_EQ(FWork.Calls.at(1).Position, 0);
+}
+
+TEST_F(DownloadTest, SendsOneHttp11GetWithTheProgramsHeaders) {
+    // Without a scheme the address is taken as http.
+    DownloadFile(QStringLiteral("127.0.0.1:%1/data?size=10").arg(FServer.Port()), Target());
+    const auto requests = FServer.Requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.at(0).Line, QStringLiteral("GET /data?size=10 HTTP/1.1"));
+    EXPECT_EQ(requests.at(0).Header(QStringLiteral("Accept")), QStringLiteral("text/html, */*"));
+    EXPECT_EQ(requests.at(0).Header(QStringLiteral("User-Agent")),
+              QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    EXPECT_TRUE(requests.at(0).Header(QStringLiteral("Proxy-Authorization")).isNull());
+}
+
+TEST_F(DownloadTest, FailuresLeaveTheTargetAsItWas) {
+    struct Case {
+        const char* query;
+        QString message; // a regular expression for the whole message
+    };
+    const Case cases[] = {
+        {"/status?code=404&reason=Not%20Found", QStringLiteral("404 Not Found")},
+        {"/status?code=500&reason=Internal%20Server%20Error",
+         QStringLiteral("500 Internal Server Error")},
+        {"/redirect", QStringLiteral("302 Found")},
+        {"/data?size=500000&drop=200000&reset=1",
+         QStringLiteral("Socket Error # %1\n%2").arg(ECONNRESET).arg(qt_error_string(ECONNRESET))},
+        {"/data?size=500000&drop=200000", QStringLiteral("transfer closed.+")},
+        {"/data?size=500000&mode=chunked&drop=200000", QStringLiteral("transfer closed.+")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        WriteOldTarget();
+        try {
+            DownloadFile(FServer.Url(QLatin1String(c.query)), Target());
+            ADD_FAILURE() << "no error";
+        } catch (const EAbort&) {
+            ADD_FAILURE() << "silent abort";
+        } catch (const Exception& error) {
+            const QRegularExpression expected(QRegularExpression::anchoredPattern(c.message));
+            EXPECT_TRUE(expected.match(error.Message()).hasMatch()) << error.what();
+        }
+        ExpectUntouched();
+    }
+    // The redirection was not followed: one request per case.
+    EXPECT_EQ(FServer.Requests().size(), static_cast<qsizetype>(std::size(cases)));
+}
+
+TEST_F(DownloadTest, StatusErrorWithoutTargetCreatesNothing) {
+    EXPECT_THROW(
+        DownloadFile(FServer.Url(QStringLiteral("/status?code=404&reason=Not%20Found")), Target()),
+        EHttpProtocolError);
+    EXPECT_TRUE(FolderEntries(FScratch->path()).isEmpty());
+}
+
+TEST_F(DownloadTest, AbortFromTheCallbackIsTheSilentAbort) {
+    struct Case {
+        const char* query;
+        int abortAtCall;
+    };
+    const Case cases[] = {
+        {"/data?size=300000", 0},                         // at the begin event
+        {"/data?size=300000&chunk=1000", 1},              // at the first piece
+        {"/data?size=300000&chunk=1000&delay=20", 3},     // during a slow body
+        {"/data?size=300000&mode=chunked&chunk=1000", 2}, // with an unknown length
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        WriteOldTarget();
+        FWork.Calls.clear();
+        FWork.AbortAtCall = c.abortAtCall;
+        dmINet->SetWorkCallback(FWork.Callback());
+        try {
+            DownloadFile(FServer.Url(QLatin1String(c.query)), Target());
+            ADD_FAILURE() << "no abort";
+        } catch (const EAbort& abort) {
+            EXPECT_EQ(abort.Message(), QStringLiteral("Operation aborted"));
+        }
+        EXPECT_EQ(FWork.Calls.size(), c.abortAtCall + 1); // no call after the abort
+        ExpectUntouched();
+    }
+}
+
+TEST_F(DownloadTest, AbortAskedAtTheEndIsIgnored) {
+    WriteOldTarget();
+    FWork.AbortAtCall = 2; // begin, one piece, end
+    dmINet->SetWorkCallback(FWork.Callback());
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=100")), Target());
+    ASSERT_EQ(FWork.Calls.size(), 3);
+    EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(100));
+}
+
+TEST_F(DownloadTest, CallbackSlotIsReplacedAndRemoved) {
+    WorkRecorder other;
+    dmINet->SetWorkCallback(FWork.Callback());
+    EXPECT_TRUE(static_cast<bool>(dmINet->WorkCallback()));
+    const TWorkCallback saved = dmINet->WorkCallback();
+    dmINet->SetWorkCallback(other.Callback());
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
+    EXPECT_TRUE(FWork.Calls.isEmpty());
+    EXPECT_EQ(other.Calls.size(), 3);
+
+    dmINet->SetWorkCallback(saved);
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
+    EXPECT_EQ(FWork.Calls.size(), 3);
+
+    dmINet->SetWorkCallback(TWorkCallback());
+    EXPECT_FALSE(static_cast<bool>(dmINet->WorkCallback()));
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
+    EXPECT_EQ(FWork.Calls.size(), 3);
+    EXPECT_EQ(other.Calls.size(), 3);
+}
+
+TEST_F(DownloadTest, RefusedConnectionIsASocketError) {
+    WriteOldTarget();
+    try {
+        DownloadFile(QStringLiteral("http://127.0.0.1:%1/x").arg(FreeLoopbackPort()), Target());
+        ADD_FAILURE() << "no error";
+    } catch (const ESocketError& error) {
+        EXPECT_EQ(error.ErrorCode(), ECONNREFUSED);
+        EXPECT_EQ(error.Message(), QStringLiteral("Socket Error # %1\n%2")
+                                       .arg(ECONNREFUSED)
+                                       .arg(qt_error_string(ECONNREFUSED)));
+    }
+    ExpectUntouched();
+}
+
+TEST_F(DownloadTest, TargetThatCannotBeCreated) {
+    const QString inMissingFolder = FScratch->filePath(QStringLiteral("missing/ziplist.cds"));
+    const QString isAFolder = FScratch->path();
+    for (const QString& target : {inMissingFolder, isAFolder}) {
+        try {
+            DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), target);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Cannot create file %1").arg(target));
+        }
+    }
+    EXPECT_TRUE(FolderEntries(FScratch->path()).isEmpty());
+}
+
+TEST_F(DownloadTest, OtherSchemesAreRefused) {
+    const auto elsewhere = TestRoot::NewScratchDir();
+    const QString source = elsewhere->filePath(QStringLiteral("source.txt"));
+    TestRoot::WriteBytes(source, "local file");
+    WriteOldTarget();
+    EXPECT_THROW(DownloadFile(QStringLiteral("file://") + source, Target()), Exception);
+    ExpectUntouched();
+}
+
+// Peak resident memory of this process in kB, or -1 when it cannot be read.
+qint64 PeakMemoryKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak at the current resident size; false when the system does not allow it.
+bool ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+TEST_F(DownloadTest, LargeBodyPassesThroughWithoutGrowingMemory) {
+    constexpr qsizetype kSize = 96 * 1024 * 1024;
+    WriteOldTarget();
+    dmINet->SetWorkCallback(FWork.Callback());
+    if (!ResetPeakMemory() || PeakMemoryKb() < 0)
+        GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+    const qint64 before = PeakMemoryKb();
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=%1").arg(kSize)), Target());
+    const qint64 growthKb = PeakMemoryKb() - before;
+    EXPECT_LT(growthKb, 16 * 1024) << "the body was held in memory";
+    ASSERT_EQ(QFileInfo(Target()).size(), kSize);
+    EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(kSize));
+    EXPECT_EQ(FWork.Calls.last().Position, kSize);
+}
+
+TEST(HttpsDownload, WorksWithVerifiedCertificatesOnly) {
+    ScopedINet inet;
+    const auto scratch = TestRoot::NewScratchDir();
+    const QString target = scratch->filePath(QStringLiteral("news.switch"));
+    TestRoot::WriteBytes(target, kOldContents);
+    const TestCertificate certificate;
+    HttpTestServer::Options options;
+    options.Tls = &certificate;
+    const HttpTestServer server(options);
+    const QString url = server.Url(QStringLiteral("/data?size=5000"));
+
+    try {
+        DownloadFile(url, target);
+        ADD_FAILURE() << "an unknown certificate was accepted";
+    } catch (const EHttpProtocolError&) {
+        ADD_FAILURE() << "reached the server";
+    } catch (const Exception& error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("certificate"))) << error.what();
+    }
+    EXPECT_EQ(TestRoot::ReadBytes(target), kOldContents);
+    EXPECT_EQ(FolderEntries(scratch->path()), QStringList{QStringLiteral("news.switch")});
+
+    const ScopedEnv trust("SSL_CERT_FILE", QFile::encodeName(certificate.CertFile()));
+    DownloadFile(url, target);
+    EXPECT_EQ(TestRoot::ReadBytes(target), Pattern(5000));
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#include "CommPeers.h"
+#include "CommTestSupport.h"
+#include "comm/mxsendmail.h"
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+const QString kUser = QStringLiteral("segreteria@scuola.it");
+const QString kPassword = QStringLiteral("pa55-wörd");
+
+// A mail ready to go to server, with login on.
+void Prepare(TdmSendMail& mail, const SmtpTestServer& server) {
+    mail.SetHost(QStringLiteral("127.0.0.1"));
+    mail.SetPort(server.Port());
+    mail.SetUseLogin(true);
+    mail.SetUserName(kUser);
+    mail.SetPassword(kPassword);
+    mail.SetFromAddress(QStringLiteral("Segreteria <segreteria@scuola.it>"));
+    mail.SetRecipients(QStringLiteral("\"Rossi, Mario\" <mario@scuola.it>, anna@scuola.it"));
+    mail.SetSubject(QStringLiteral("Prova invio e-mail"));
+    mail.SetBody(QStringLiteral("Prima riga\r\nSeconda riga"));
+}
+
+QStringList Strings(const QJsonValue& value) {
+    QStringList strings;
+    for (const QJsonValue& item : value.toArray())
+        strings.append(item.toString());
+    return strings;
+}
+
+// The value of a header in the raw message, or a null text.
+QString HeaderOf(const QString& content, const QString& name) {
+    const QRegularExpression line(QStringLiteral("^") + QRegularExpression::escape(name) +
+                                      QStringLiteral(": (.*)\r$"),
+                                  QRegularExpression::MultilineOption);
+    const auto match = line.match(content);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+TEST(SendMail, MessageArrivesWithLogin) {
+    const SmtpTestServer server(kUser, kPassword);
+    TdmSendMail mail;
+    Prepare(mail, server);
+    mail.SendMail(QDateTime(QDate(2024, 3, 5), QTime(9, 4, 3), QTimeZone(3600)));
+    EXPECT_TRUE(mail.GetErrors().isEmpty()) << qPrintable(mail.GetErrors().join(QLatin1Char('|')));
+
+    const auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1);
+    const QJsonObject& received = mails.at(0);
+    EXPECT_EQ(received.value(QStringLiteral("mail_from")).toString(),
+              QStringLiteral("segreteria@scuola.it"));
+    EXPECT_EQ(Strings(received.value(QStringLiteral("rcpt_tos"))),
+              (QStringList{QStringLiteral("mario@scuola.it"), QStringLiteral("anna@scuola.it")}));
+    EXPECT_EQ(received.value(QStringLiteral("login")).toString(), kUser);
+    EXPECT_FALSE(received.value(QStringLiteral("tls")).toBool());
+
+    const QString content = received.value(QStringLiteral("content")).toString();
+    EXPECT_EQ(HeaderOf(content, QStringLiteral("X-Mailer")), QStringLiteral("TR-Velcom"));
+    EXPECT_EQ(HeaderOf(content, QStringLiteral("Date")),
+              QStringLiteral("Tue, 5 Mar 2024 09:04:03 +0100"));
+    EXPECT_EQ(HeaderOf(content, QStringLiteral("Subject")), QStringLiteral("Prova invio e-mail"));
+    EXPECT_EQ(HeaderOf(content, QStringLiteral("From")),
+              QStringLiteral("Segreteria <segreteria@scuola.it>"));
+    EXPECT_TRUE(content.endsWith(QStringLiteral("\r\n\r\nPrima riga\r\nSeconda riga\r\n")))
+        << qPrintable(content);
+
+    const auto attempts = server.AuthAttempts();
+    ASSERT_EQ(attempts.size(), 1);
+    EXPECT_EQ(attempts.at(0).value(QStringLiteral("mechanism")).toString(),
+              QStringLiteral("LOGIN"));
+    EXPECT_TRUE(attempts.at(0).value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(server.Commands().last(), QStringLiteral("QUIT"));
+}
+
+TEST(SendMail, LoginOffSendsNoCredentials) {
+    const SmtpTestServer server(kUser, kPassword);
+    TdmSendMail mail;
+    Prepare(mail, server);
+    mail.SetUseLogin(false);
+    mail.SendMail();
+    EXPECT_TRUE(mail.GetErrors().isEmpty()) << qPrintable(mail.GetErrors().join(QLatin1Char('|')));
+    ASSERT_EQ(server.Mails().size(), 1);
+    EXPECT_TRUE(server.Mails().at(0).value(QStringLiteral("login")).isNull());
+    EXPECT_TRUE(server.AuthAttempts().isEmpty());
+    EXPECT_FALSE(server.Commands().contains(QStringLiteral("AUTH")));
+}
+
+TEST(SendMail, ErrorsAreCollectedNewestFirst) {
+    const SmtpTestServer server(kUser, kPassword);
+    TdmSendMail mail;
+    Prepare(mail, server);
+    mail.SetPassword(QStringLiteral("wrong"));
+    EXPECT_NO_THROW(mail.SendMail());
+    ASSERT_EQ(mail.GetErrors().size(), 1);
+    EXPECT_TRUE(mail.GetErrors().at(0).startsWith(QStringLiteral("535")))
+        << qPrintable(mail.GetErrors().at(0));
+    EXPECT_FALSE(mail.GetErrors().at(0).contains(QStringLiteral("wrong")));
+    EXPECT_TRUE(server.Mails().isEmpty());
+
+    // No server on the port: one more error, at the top.
+    mail.SetPort(FreeLoopbackPort());
+    EXPECT_NO_THROW(mail.SendMail());
+    ASSERT_EQ(mail.GetErrors().size(), 2);
+    EXPECT_EQ(mail.GetErrors().at(0), QStringLiteral("Socket Error # %1\n%2")
+                                          .arg(ECONNREFUSED)
+                                          .arg(qt_error_string(ECONNREFUSED)));
+    EXPECT_TRUE(mail.GetErrors().at(1).startsWith(QStringLiteral("535")));
+}
+
+TEST(SendMail, PortsOfZeroOrLessAreIgnored) {
+    const SmtpTestServer server(kUser, kPassword);
+    TdmSendMail mail;
+    EXPECT_EQ(mail.Port(), 25);
+    mail.SetPort(0);
+    mail.SetPort(-587);
+    EXPECT_EQ(mail.Port(), 25);
+    Prepare(mail, server);
+    mail.SetPort(0);
+    mail.SetPort(-1);
+    mail.SendMail();
+    EXPECT_TRUE(mail.GetErrors().isEmpty()) << qPrintable(mail.GetErrors().join(QLatin1Char('|')));
+    EXPECT_EQ(server.Mails().size(), 1);
+}
+
+TEST(SendMail, DateHeaderIgnoresTheRegionalTimeSeparator) {
+    const QLocale saved;
+    const QLocale finnish(QLocale::Finnish, QLocale::Finland);
+    ASSERT_TRUE(finnish.timeFormat(QLocale::LongFormat).contains(QLatin1Char('.')));
+    QLocale::setDefault(finnish);
+
+    const SmtpTestServer server(kUser, kPassword);
+    TdmSendMail mail;
+    Prepare(mail, server);
+    mail.SendMail();
+    EXPECT_EQ(QLocale(), finnish);
+    QLocale::setDefault(saved);
+
+    ASSERT_EQ(server.Mails().size(), 1);
+    const QString date = HeaderOf(server.Mails().at(0).value(QStringLiteral("content")).toString(),
+                                  QStringLiteral("Date"));
+    const QRegularExpression form(QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} "
+                                                 "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
+                                                 " \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$"));
+    EXPECT_TRUE(form.match(date).hasMatch()) << qPrintable(date);
+}
+
+TEST(SendMail, StartTlsWhenTheServerOffersIt) {
+    const TestCertificate certificate;
+    const SmtpTestServer server(kUser, kPassword, &certificate);
+    TdmSendMail mail;
+    Prepare(mail, server);
+
+    // An unknown certificate ends the session before anything is sent in clear.
+    mail.SendMail();
+    ASSERT_EQ(mail.GetErrors().size(), 1);
+    EXPECT_TRUE(mail.GetErrors().at(0).contains(QStringLiteral("certificate")))
+        << qPrintable(mail.GetErrors().at(0));
+    EXPECT_TRUE(server.AuthAttempts().isEmpty());
+    EXPECT_TRUE(server.Mails().isEmpty());
+
+    const ScopedEnv trust("SSL_CERT_FILE", QFile::encodeName(certificate.CertFile()));
+    mail.SendMail();
+    EXPECT_EQ(mail.GetErrors().size(), 1);
+    ASSERT_EQ(server.Mails().size(), 1);
+    EXPECT_TRUE(server.Mails().at(0).value(QStringLiteral("tls")).toBool());
+    EXPECT_EQ(server.Mails().at(0).value(QStringLiteral("login")).toString(), kUser);
+}
+
+} // namespace

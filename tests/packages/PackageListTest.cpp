@@ -1,0 +1,362 @@
+#include "packages/PackageList.h"
+#include "QtPrinters.h"
+#include "ScriptedPresenter.h"
+#include "TestRoot.h"
+#include "TestZip.h"
+#include "foundation/QnMessageBox.h"
+#include "foundation/QnUtils.h"
+#include "packages/PackageRecord.h"
+#include "packages/UtilZip.h"
+#include "packages/Zip.h"
+#include "platform/AnsiCodec.h"
+#include "platform/DataSet.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using Info = std::map<QString, QString>;
+
+// An update folder of package archives, with the temporary folder redirected so that the
+// tests see any extraction folder left behind.
+class PackageListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FScratch = TestRoot::NewScratchDir();
+        FPreviousTemp = qgetenv("TMPDIR");
+        QDir().mkpath(Temp());
+        QDir().mkpath(Folder());
+        qputenv("TMPDIR", Temp().toLocal8Bit());
+    }
+    void TearDown() override {
+        EXPECT_TRUE(QDir(Temp()).isEmpty()) << "extraction folders left behind";
+        qputenv("TMPDIR", FPreviousTemp);
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+    }
+
+    QString Temp() const { return FScratch->filePath(QStringLiteral("temp")); }
+    QString Folder() const { return FScratch->filePath(QStringLiteral("updates")); }
+    QString Archive(const QString& name) const { return Folder() + QLatin1Char('/') + name; }
+
+    // Writes an archive whose pkginfo.dat holds the given lines; ZipName defaults to the
+    // archive's own name.
+    void Package(const QString& fileName, Info info, bool readme = false) {
+        info.try_emplace(QStringLiteral("ZipName"), fileName);
+        QString text;
+        for (const auto& [key, value] : info)
+            text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
+        QList<TestZip::Entry> entries{TestZip::File("pkginfo.dat", AnsiCodec::Encode(text)),
+                                      TestZip::File("setup.exe", "setup")};
+        if (readme)
+            entries.append(TestZip::File("README.TXT", "notes"));
+        // Rewriting an existing file in place keeps its place in the directory order.
+        TestRoot::WriteBytes(Archive(fileName), TestZip::Bytes(entries));
+    }
+
+    static Info Pkg(const char* name, const char* version, const char* area = "") {
+        return {{QStringLiteral("PkgName"), QString::fromUtf8(name)},
+                {QStringLiteral("SWVersion"), QString::fromUtf8(version)},
+                {QStringLiteral("AreaCode"), QString::fromUtf8(area)}};
+    }
+
+    // Archive names in the order the build meets them.
+    QStringList DirectoryOrder() const {
+        QStringList names;
+        ListFiles(Folder() + QStringLiteral("/*.zip"), FileAttr::AnyFile, names, false);
+        return names;
+    }
+
+    DataSet& Build(bool deleteSuperseded = false, bool silent = false) {
+        BuildLocalPackageList(FList, Folder(), deleteSuperseded, silent);
+        return FList;
+    }
+
+    QStringList Column(const char* field) {
+        QStringList values;
+        for (FList.First(); !FList.Eof(); FList.Next())
+            values.append(FList.FieldByName(QLatin1String(field)).AsString());
+        FList.First();
+        return values;
+    }
+
+    std::unique_ptr<QTemporaryDir> FScratch;
+    QByteArray FPreviousTemp;
+    DataSet FList;
+};
+
+TEST_F(PackageListTest, AFolderWithoutArchivesGivesAnEmptyList) {
+    TestRoot::WriteBytes(Archive(QStringLiteral("notes.txt")), "x");
+    FList.SetFieldDefs(PackageRecord::FieldDefs());
+    FList.CreateDataSet();
+    FList.Append();
+    FList.FieldByName(QStringLiteral("PkgName")).SetAsString(QStringLiteral("OLD"));
+    FList.Post();
+    EXPECT_EQ(Build(true).RecordCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(Archive(QStringLiteral("notes.txt"))));
+}
+
+TEST_F(PackageListTest, AnEmptyFolderNameMeansTheCurrentFolder) {
+    Package(QStringLiteral("a.zip"), Pkg("P", "1", "A"));
+    Package(QStringLiteral("b.zip"), Pkg("P", "2", "A"));
+    Package(QStringLiteral("c.zip"), Pkg("Q", "1", "B"));
+    QDir::setCurrent(Folder());
+    BuildLocalPackageList(FList, QString(), true, true);
+    EXPECT_EQ(Column("ZipName"), (QStringList{QStringLiteral("b.zip"), QStringLiteral("c.zip")}));
+    EXPECT_FALSE(QFileInfo::exists(Archive(QStringLiteral("a.zip"))));
+}
+
+TEST_F(PackageListTest, TheHigherVersionOfAPackageStays) {
+    Package(QStringLiteral("a.zip"), Pkg("X", "1.9", "B"));
+    Package(QStringLiteral("b.zip"), Pkg("x", "1.10", "B"));
+    Package(QStringLiteral("other.zip"), Pkg("OTHER", "2.1000", "A"));
+    Build(false);
+    EXPECT_EQ(Column("ZipName"),
+              (QStringList{QStringLiteral("other.zip"), QStringLiteral("b.zip")}));
+    EXPECT_EQ(Column("SWVersion"), (QStringList{QStringLiteral("2.100"), QStringLiteral("1.10")}));
+    EXPECT_TRUE(QFileInfo::exists(Archive(QStringLiteral("a.zip"))));
+
+    Build(true);
+    EXPECT_EQ(Column("ZipName"),
+              (QStringList{QStringLiteral("other.zip"), QStringLiteral("b.zip")}));
+    EXPECT_FALSE(QFileInfo::exists(Archive(QStringLiteral("a.zip"))));
+    EXPECT_TRUE(QFileInfo::exists(Archive(QStringLiteral("b.zip"))));
+}
+
+TEST_F(PackageListTest, VersionRulesDecideBetweenTwoArchives) {
+    const struct {
+        const char* what;
+        const char* firstVersion;
+        const char* secondVersion;
+        bool laterWins; // the archive met second by the build stays
+        const char* shown;
+    } cases[] = {
+        {"equal versions", "1.2", "1.2", false, "1.2"},
+        {"1.2 and 1.2.0", "1.2", "1.2.0", true, "1.2.0"},
+        {"1.2.0 and 1.2", "1.2.0", "1.2", false, "1.2.0"},
+        {"four parts compare the cut key", "1.2.3.4", "1.2.3.4", true, "1.2.3.0"},
+        {"no version", "", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        QDir(Folder()).removeRecursively();
+        QDir().mkpath(Folder());
+        Package(QStringLiteral("p1.zip"), Pkg("P", "0"));
+        Package(QStringLiteral("p2.zip"), Pkg("P", "0"));
+        const QStringList order = DirectoryOrder();
+        Package(order.at(0), Pkg("P", c.firstVersion));
+        Package(order.at(1), Pkg("P", c.secondVersion));
+        Build(true);
+        const QString winner = order.at(c.laterWins ? 1 : 0);
+        const QString loser = order.at(c.laterWins ? 0 : 1);
+        EXPECT_EQ(Column("ZipName"), QStringList{winner}) << c.what;
+        EXPECT_EQ(Column("SWVersion"), QStringList{QString::fromUtf8(c.shown)}) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(Archive(loser))) << c.what;
+        EXPECT_TRUE(QFileInfo::exists(Archive(winner))) << c.what;
+    }
+}
+
+TEST_F(PackageListTest, AnArchiveIsListedUnderTheZipNameOfItsInfoFile) {
+    Package(QStringLiteral("found.zip"),
+            {{QStringLiteral("PkgName"), QStringLiteral("P")},
+             {QStringLiteral("SWVersion"), QStringLiteral("1.0")},
+             {QStringLiteral("ZipName"), QStringLiteral("Named.ZIP")}});
+    Package(QStringLiteral("named.zip"), Pkg("P", "2.0"));
+    Package(QStringLiteral("newest.zip"), Pkg("P", "3.0"));
+    Build(true);
+    EXPECT_EQ(Column("ZipName"), QStringList{QStringLiteral("newest.zip")});
+    // Deleting the superseded archives goes by ZipName: "Named.ZIP" is named.zip twice over.
+    EXPECT_TRUE(QFileInfo::exists(Archive(QStringLiteral("found.zip"))));
+    EXPECT_FALSE(QFileInfo::exists(Archive(QStringLiteral("named.zip"))));
+}
+
+TEST_F(PackageListTest, RowsAreSortedByAreaAndOrderAsText) {
+    const struct {
+        const char* file;
+        const char* area;
+        const char* order;
+    } packages[] = {
+        {"a.zip", "B", "1"}, {"b.zip", "A", "9"}, {"c.zip", "A", "10"}, {"d.zip", "A", "2"}};
+    int n = 0;
+    for (const auto& p : packages)
+        Package(QString::fromUtf8(p.file),
+                {{QStringLiteral("PkgName"), QStringLiteral("P%1").arg(++n)},
+                 {QStringLiteral("AreaCode"), QString::fromUtf8(p.area)},
+                 {QStringLiteral("Order"), QString::fromUtf8(p.order)}});
+    Build();
+    EXPECT_EQ(Column("ZipName"), (QStringList{QStringLiteral("c.zip"), QStringLiteral("d.zip"),
+                                              QStringLiteral("b.zip"), QStringLiteral("a.zip")}));
+    EXPECT_EQ(FList.RecNo(), 1);
+    EXPECT_EQ(FList.ChangeCount(), 0);
+}
+
+TEST_F(PackageListTest, ReleaseNotesAreTakenFromTheArchive) {
+    Info withClaim = Pkg("CLAIM", "1", "B");
+    withClaim[QStringLiteral("_ReadmeExists")] = QStringLiteral("True");
+    Package(QStringLiteral("notes.zip"), Pkg("NOTES", "1", "A"), true);
+    Package(QStringLiteral("claim.zip"), withClaim, false);
+    Build();
+    EXPECT_EQ(Column("PkgName"), (QStringList{QStringLiteral("NOTES"), QStringLiteral("CLAIM")}));
+    EXPECT_EQ(Column("_ReadmeExists"),
+              (QStringList{QStringLiteral("True"), QStringLiteral("False")}));
+}
+
+TEST_F(PackageListTest, ANonConformingPackageIsOfferedForDeletion) {
+    const auto nonConforming = [&](const QString& fileName, bool withInfo, const QString& zipName,
+                                   const QString& setupName) {
+        if (!withInfo) {
+            TestZip::Write(Archive(fileName), {TestZip::File("setup.exe", "s")});
+            return;
+        }
+        Package(fileName, {{QStringLiteral("PkgName"), fileName},
+                           {QStringLiteral("ZipName"), zipName},
+                           {QStringLiteral("SetupFileName"), setupName}});
+    };
+    const struct {
+        bool silent;
+        int answer;
+        bool deleted;
+        bool asked;
+    } cases[] = {
+        {false, MsgBox::IdYes, true, true},
+        {false, MsgBox::IdNo, false, true},
+        {true, MsgBox::IdYes, false, false},
+    };
+    for (const auto& c : cases) {
+        QDir(Folder()).removeRecursively();
+        QDir().mkpath(Folder());
+        nonConforming(QStringLiteral("noinfo.zip"), false, {}, {});
+        nonConforming(QStringLiteral("badzip.zip"), true, QStringLiteral("../badzip.zip"),
+                      QStringLiteral("setup.exe"));
+        nonConforming(QStringLiteral("badsetup.zip"), true, QStringLiteral("badsetup.zip"),
+                      QStringLiteral("..\\..\\bin\\evil.exe"));
+        Package(QStringLiteral("good.zip"), Pkg("GOOD", "1"));
+        ScriptedPresenter presenter;
+        for (int i = 0; i < 3; ++i)
+            presenter.QueueAnswer(c.answer);
+        const QStringList order = DirectoryOrder();
+        Build(false, c.silent);
+        EXPECT_EQ(Column("ZipName"), QStringList{QStringLiteral("good.zip")});
+        QStringList asked;
+        for (const QString& name : order)
+            if (name != QLatin1String("good.zip"))
+                asked.append(
+                    QStringLiteral("Pacchetto non conforme\nZip File: %1\n\n"
+                                   "Il file indicato è uno zip valido ma non contiene le\n"
+                                   "informazioni necessarie ad effettuare l'aggiornamento:\n"
+                                   "per tale motivo non può essere utilizzato.\n\n"
+                                   "Si vuole cancellare il file ?")
+                        .arg(Archive(name)));
+        EXPECT_EQ(presenter.Texts(), c.asked ? asked : QStringList());
+        for (const auto& shown : presenter.Messages())
+            EXPECT_EQ(shown.flags, 292);
+        for (const char* name : {"noinfo.zip", "badzip.zip", "badsetup.zip"})
+            EXPECT_EQ(QFileInfo::exists(Archive(QLatin1String(name))), !c.deleted) << name;
+    }
+}
+
+TEST_F(PackageListTest, AnInvalidZipIsOfferedForDeletionEvenWhenSilent) {
+    TestRoot::WriteBytes(Archive(QStringLiteral("broken.zip")), "no zip");
+    Package(QStringLiteral("good.zip"), Pkg("GOOD", "1"));
+    for (const bool silent : {true, false}) {
+        ScriptedPresenter presenter;
+        presenter.QueueAnswer(MsgBox::IdNo);
+        Build(false, silent);
+        EXPECT_EQ(Column("ZipName"), QStringList{QStringLiteral("good.zip")});
+        EXPECT_EQ(presenter.Texts(),
+                  QStringList{
+                      QStringLiteral(
+                          "Il file %1\nnon risulta essere uno zip valido\n\nSi vuole eliminarlo ?")
+                          .arg(Archive(QStringLiteral("broken.zip")))});
+        EXPECT_TRUE(QFileInfo::exists(Archive(QStringLiteral("broken.zip"))));
+    }
+}
+
+TEST_F(PackageListTest, AFailingExtractionEndsTheBuild) {
+    QByteArray damaged = TestZip::Bytes({TestZip::File("pkginfo.dat", "PkgName=X\r\n")});
+    TestZip::PatchU8(damaged, TestZip::CentralHeaderOffset(damaged, 0), 'X');
+    TestRoot::WriteBytes(Archive(QStringLiteral("damaged.zip")), damaged);
+    try {
+        Build();
+        ADD_FAILURE() << "the build went on";
+    } catch (const ZipException& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Error reading CentralFileHeader."));
+    }
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestRoot::Clean(); }
+    void TearDown() override { TestRoot::Clean(); }
+
+    static void FillList(DataSet& list) {
+        list.SetFieldDefs(PackageRecord::FieldDefs());
+        list.CreateDataSet();
+        PackageRecord record;
+        record.PkgName = QStringLiteral("AGGRAPIDO");
+        record.SWName = QStringLiteral("Perché sì");
+        record.ReadmeExists = true;
+        list.Append();
+        record.ToDataSet(list);
+        list.Post();
+    }
+};
+
+TEST_F(SnapshotTest, SavesBothKindsBelowTheDataFolder) {
+    DataSet list;
+    FillList(list);
+    const QString data = TestRoot::Path() + QStringLiteral("/usr/dati/vorgo/");
+    EXPECT_EQ(PackageSnapshotFileName(SnapshotKind::Catalogue),
+              data + QStringLiteral("ziplist-inet.cds"));
+    EXPECT_EQ(PackageSnapshotFileName(SnapshotKind::Local),
+              data + QStringLiteral("ziplist-local.cds"));
+    for (const int kind : {SnapshotKind::Catalogue, SnapshotKind::Local}) {
+        SavePackageSnapshot(list, kind);
+        const QByteArray bytes = TestRoot::ReadBytes(PackageSnapshotFileName(kind));
+        EXPECT_TRUE(bytes.startsWith("<?xml")) << kind;
+        EXPECT_TRUE(bytes.contains("Perch\xE9 s\xEC")) << "Windows-1252 text expected";
+        DataSet loaded;
+        loaded.LoadFromFile(PackageSnapshotFileName(kind));
+        ASSERT_EQ(loaded.RecordCount(), 1);
+        EXPECT_EQ(PackageRecord::FromDataSet(loaded).SWName, QStringLiteral("Perché sì"));
+        EXPECT_TRUE(PackageRecord::FromDataSet(loaded).ReadmeExists);
+    }
+    SavePackageSnapshot(list, SnapshotKind::Local, PacketFormat::Binary);
+    EXPECT_FALSE(
+        TestRoot::ReadBytes(PackageSnapshotFileName(SnapshotKind::Local)).startsWith("<?xml"));
+    EXPECT_EQ(PackageSnapshotFileName(2), QString());
+}
+
+TEST_F(SnapshotTest, FailuresAreIgnored) {
+    DataSet list;
+    FillList(list);
+    SavePackageSnapshot(list, 7);
+    EXPECT_FALSE(QFileInfo::exists(TestRoot::Path() + QStringLiteral("/usr")));
+    TestRoot::WriteBytes(TestRoot::Path() + QStringLiteral("/usr/dati/vorgo"), "a file in the way");
+    SavePackageSnapshot(list, SnapshotKind::Catalogue);
+    EXPECT_FALSE(QFileInfo(PackageSnapshotFileName(SnapshotKind::Catalogue)).exists());
+}
+
+TEST_F(SnapshotTest, PreselectionList) {
+    EXPECT_EQ(PreselectionListFileName(),
+              TestRoot::Path() + QStringLiteral("/usr/dati/vorgo/updatedpkg.txt"));
+    EXPECT_TRUE(ReadPreselectionList().isEmpty());
+    WritePreselectionList({QStringLiteral("a.zip"), QStringLiteral("perché.zip")});
+    EXPECT_EQ(TestRoot::ReadBytes(PreselectionListFileName()),
+              QByteArray("a.zip\r\nperch\xE9.zip\r\n"));
+    EXPECT_EQ(ReadPreselectionList(),
+              (QStringList{QStringLiteral("a.zip"), QStringLiteral("perché.zip")}));
+    WritePreselectionList({});
+    EXPECT_TRUE(QFileInfo::exists(PreselectionListFileName()));
+    EXPECT_EQ(QFileInfo(PreselectionListFileName()).size(), 0);
+    EXPECT_TRUE(ReadPreselectionList().isEmpty());
+    TestRoot::WriteBytes(PreselectionListFileName(), "x.zip\ny.zip");
+    EXPECT_EQ(ReadPreselectionList(),
+              (QStringList{QStringLiteral("x.zip"), QStringLiteral("y.zip")}));
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "packages/UtilZip.h"
+#include "QtPrinters.h"
+#include "ScriptedPresenter.h"
+#include "TestRoot.h"
+#include "TestZip.h"
+#include "foundation/QnMessageBox.h"
+#include "packages/Zip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Points the temporary folder at a private scratch folder, so that the test sees every
+// folder and file the operations leave behind.
+class UtilZipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FScratch = TestRoot::NewScratchDir();
+        FPreviousTemp = qgetenv("TMPDIR");
+        QDir().mkpath(Temp());
+        qputenv("TMPDIR", Temp().toLocal8Bit());
+    }
+    void TearDown() override {
+        qputenv("TMPDIR", FPreviousTemp);
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+    }
+
+    QString Path(const QString& name) const { return FScratch->filePath(name); }
+    QString Temp() const { return Path(QStringLiteral("temp")); }
+    QStringList TempEntries() const {
+        return QDir(Temp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QString Archive(const QList<TestZip::Entry>& entries) {
+        const QString path = Path(QStringLiteral("pkg.zip"));
+        TestZip::Write(path, entries);
+        return path;
+    }
+
+    std::unique_ptr<QTemporaryDir> FScratch;
+    QByteArray FPreviousTemp;
+};
+
+TEST_F(UtilZipTest, ExtractsTheEntryAndTheReleaseNotes) {
+    const struct {
+        QList<TestZip::Entry> entries;
+        QStringList files;
+    } cases[] = {
+        {{TestZip::File("pkginfo.dat", "i"), TestZip::File("README.TXT", "r"),
+          TestZip::File("setup.exe", "s")},
+         {QStringLiteral("README.TXT"), QStringLiteral("pkginfo.dat")}},
+        {{TestZip::File("pkginfo.dat", "i"), TestZip::File("setup.exe", "s")},
+         {QStringLiteral("pkginfo.dat")}},
+    };
+    for (const auto& c : cases) {
+        const QString folder =
+            ExtractToTempFolder(Archive(c.entries), QStringLiteral("pkginfo.dat"), false);
+        EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("zzz")));
+        EXPECT_EQ(QFileInfo(folder).absolutePath(), Temp());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), c.files);
+        EXPECT_EQ(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
+        RemoveTempFolder(folder);
+        EXPECT_TRUE(TempEntries().isEmpty());
+        EXPECT_EQ(QDir::currentPath(), QCoreApplication::applicationDirPath());
+    }
+}
+
+TEST_F(UtilZipTest, RemoveTempFolderRemovesWhatTheExtractionCreated) {
+    TestZip::Entry hidden = TestZip::File(".hidden", "h");
+    const QString folder =
+        ExtractToTempFolder(Archive({TestZip::File("setup.exe", "s"),
+                                     TestZip::File("sub/deeper/data.bin", "d"), hidden}),
+                            QStringLiteral("*.*"), false);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/sub/deeper/data.bin")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/.hidden")));
+    // A link to a folder outside is removed without touching what it points to.
+    const QString outside = Path(QStringLiteral("outside"));
+    TestRoot::WriteBytes(outside + QStringLiteral("/keep.txt"), "keep");
+    QFile::link(outside, folder + QStringLiteral("/link"));
+    QFile::setPermissions(folder + QStringLiteral("/setup.exe"), QFileDevice::ReadOwner);
+
+    RemoveTempFolder(folder);
+    EXPECT_TRUE(TempEntries().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+    RemoveTempFolder(QString());
+}
+
+TEST_F(UtilZipTest, AnInvalidArchiveIsOfferedForDeletion) {
+    const QString archive = Path(QStringLiteral("broken.zip"));
+    for (const int answer : {MsgBox::IdNo, MsgBox::IdYes}) {
+        TestRoot::WriteBytes(archive, "not a zip at all, only some text");
+        ScriptedPresenter presenter;
+        presenter.QueueAnswer(answer);
+        EXPECT_TRUE(ExtractToTempFolder(archive, QStringLiteral("pkginfo.dat"), false).isEmpty());
+        ASSERT_EQ(presenter.Messages().size(), 1);
+        EXPECT_EQ(
+            presenter.Messages().at(0).text,
+            QStringLiteral("Il file %1\nnon risulta essere uno zip valido\n\nSi vuole eliminarlo ?")
+                .arg(archive));
+        EXPECT_EQ(presenter.Messages().at(0).flags, 292);
+        EXPECT_EQ(QFileInfo::exists(archive), answer == MsgBox::IdNo);
+        EXPECT_TRUE(TempEntries().isEmpty());
+    }
+    TestRoot::WriteBytes(archive, "x");
+    AskDeleteInvalidZip(archive, false);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+TEST_F(UtilZipTest, OtherFailuresReachTheCallerAndLeaveNothingBehind) {
+    QByteArray damaged = TestZip::Bytes({TestZip::File("pkginfo.dat", "i")});
+    TestZip::PatchU8(damaged, TestZip::CentralHeaderOffset(damaged, 0), 'X');
+    const QString damagedArchive = Path(QStringLiteral("damaged.zip"));
+    TestRoot::WriteBytes(damagedArchive, damaged);
+    const QString hostileArchive =
+        Archive({TestZip::File("pkginfo.dat", "i"), TestZip::File("../evil.exe", "e")});
+    const struct {
+        QString archive;
+        QString message;
+    } cases[] = {
+        {damagedArchive, QStringLiteral("Error reading CentralFileHeader.")},
+        {hostileArchive, QStringLiteral("unsafe name \"..\\evil.exe\"")},
+    };
+    for (const auto& c : cases) {
+        ScriptedPresenter presenter;
+        try {
+            ExtractToTempFolder(c.archive, QStringLiteral("*.*"), false);
+            ADD_FAILURE() << "no error for " << qPrintable(c.archive);
+        } catch (const ZipException& error) {
+            EXPECT_TRUE(error.Message().contains(c.message)) << qPrintable(error.Message());
+        }
+        EXPECT_TRUE(presenter.Messages().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(c.archive));
+        EXPECT_TRUE(TempEntries().isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(Temp() + QStringLiteral("/evil.exe")));
+}
+
+TEST_F(UtilZipTest, AMissingArchiveBecomesAnEmptyOne) {
+    const QString archive = Path(QStringLiteral("gone.zip"));
+    const QString folder = ExtractToTempFolder(archive, QStringLiteral("Readme.txt"), false);
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    EXPECT_EQ(QFileInfo(archive).size(), 22);
+    RemoveTempFolder(folder);
+}
+
+TEST_F(UtilZipTest, TemporaryNames) {
+    EXPECT_EQ(GetTempFolder(), Temp() + QLatin1Char('/'));
+    const QString folder = NewTempFolder();
+    const QString file = NewTempFileName();
+    for (const QString& path : {folder, file}) {
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("zzz")))
+            << qPrintable(path);
+        EXPECT_EQ(QFileInfo(path).absolutePath(), Temp());
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+    EXPECT_NE(NewTempFolder(), folder);
+
+    qputenv("TMPDIR", Path(QStringLiteral("missing")).toLocal8Bit());
+    EXPECT_EQ(GetTempFolder(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+}
+
+TEST_F(UtilZipTest, ListFilesFollowsTheAttributes) {
+    for (const char* name : {"a.zip", "B.ZIP", ".hidden.zip", "c.txt"})
+        TestRoot::WriteBytes(Path(QLatin1String(name)), "x");
+    QDir().mkpath(Path(QStringLiteral("folder.zip")));
+    const QString mask = Path(QStringLiteral("*.zip"));
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+
+    QStringList list{QStringLiteral("kept")};
+    ListFiles(mask, FileAttr::AnyFile, list, true);
+    EXPECT_EQ(sorted(list),
+              (QStringList{Path(QStringLiteral(".hidden.zip")), Path(QStringLiteral("B.ZIP")),
+                           Path(QStringLiteral("a.zip")), QStringLiteral("kept")}));
+    list.clear();
+    ListFiles(mask, FileAttr::Archive | FileAttr::Directory, list, false);
+    EXPECT_EQ(sorted(list), (QStringList{QStringLiteral("B.ZIP"), QStringLiteral("a.zip"),
+                                         QStringLiteral("folder.zip")}));
+    list.clear();
+    ListFiles(Path(QStringLiteral("none/*.zip")), FileAttr::AnyFile, list, true);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST(UtilZip, FormatFileSize) {
+    const struct {
+        qint32 bytes;
+        const char* text;
+    } cases[] = {
+        {1536, "   1.5 Kb"},      {1048575, "1024.0 Kb"},    {1048576, "   1.0 Mb"},
+        {0, "   0.0 Kb"},         {256, "   0.3 Kb"},        {51, "   0.0 Kb"},
+        {157286400, " 150.0 Mb"}, {2147483647, "2048.0 Mb"}, {-1536, "  -1.5 Kb"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFileSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+}
+
+TEST(UtilZip, WithTrailingBackslash) {
+    EXPECT_EQ(WithTrailingBackslash(QString()), QString());
+    EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/srv/a")), QStringLiteral("/srv/a/"));
+    EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/srv/a/")), QStringLiteral("/srv/a/"));
+}
+
+} // namespace

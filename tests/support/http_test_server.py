@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""HTTP server for the communication tests and benchmarks, on 127.0.0.1 only.
+
+Prints "PORT <n>" on stdout once it listens, then serves until it is stopped.
+Every request (request line and headers) is appended to the --log file as one
+JSON line before the answer is sent. Request targets may be absolute URLs, so the
+server also stands in for a proxy that records what clients send it.
+
+Routes:
+  /data?size=N           body of N pattern bytes (byte i is i % 251)
+        &mode=length     Content-Length declared (default)
+        &mode=chunked    chunked transfer encoding, no length
+        &mode=close      no length, the end of the body is the end of the connection
+        &chunk=B         bytes per write (default 65536)
+        &delay=MS        pause before each write
+        &drop=K          stop after K bytes although more were announced
+        &reset=1         end a drop with a TCP reset instead of a normal close
+  /status?code=C&reason=R   answer with that status line and a short body
+  /redirect              302 to /data?size=10
+  /file/NAME             the file NAME of the --files folder
+"""
+
+import argparse
+import json
+import os
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+PATTERN = bytes(i % 251 for i in range(251 * 1024))
+
+
+def pattern_slice(offset, length):
+    """Pattern bytes [offset, offset + length)."""
+    out = bytearray()
+    while length > 0:
+        start = offset % 251
+        piece = PATTERN[start:start + min(length, len(PATTERN) - start)]
+        out += piece
+        offset += len(piece)
+        length -= len(piece)
+    return bytes(out)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TestServer/1.0"
+
+    def log_message(self, format, *args):
+        pass
+
+    def record(self):
+        entry = {"line": self.requestline, "headers": [[k, v] for k, v in self.headers.items()]}
+        with self.server.log_lock:
+            with open(self.server.log_file, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+
+    def do_GET(self):
+        self.record()
+        target = urlsplit(self.path)
+        query = {k: v[0] for k, v in parse_qs(target.query).items()}
+        if target.path == "/data":
+            self.send_data(query)
+        elif target.path == "/status":
+            self.send_status(int(query.get("code", "500")), query.get("reason", ""))
+        elif target.path == "/redirect":
+            self.send_response(302, "Found")
+            self.send_header("Location", "/data?size=10")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif target.path.startswith("/file/") and self.server.files:
+            self.send_file(os.path.join(self.server.files, os.path.basename(target.path)))
+        else:
+            self.send_status(404, "Not Found")
+
+    def send_status(self, code, reason):
+        body = f"<html><body>{code} {reason}</body></html>".encode()
+        self.send_response(code, reason)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_data(self, query):
+        size = int(query.get("size", "0"))
+        mode = query.get("mode", "length")
+        chunk = int(query.get("chunk", "65536"))
+        delay = int(query.get("delay", "0")) / 1000.0
+        drop = int(query["drop"]) if "drop" in query else None
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        if mode == "length":
+            self.send_header("Content-Length", str(size))
+        elif mode == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        limit = size if drop is None else min(drop, size)
+        sent = 0
+        while sent < limit:
+            if delay:
+                time.sleep(delay)
+            piece = pattern_slice(sent, min(chunk, limit - sent))
+            if mode == "chunked":
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            else:
+                self.wfile.write(piece)
+            self.wfile.flush()
+            sent += len(piece)
+        if drop is not None:
+            self.drop_connection(query.get("reset") == "1")
+        elif mode == "chunked":
+            self.wfile.write(b"0\r\n\r\n")
+
+    def drop_connection(self, reset):
+        self.wfile.flush()
+        if reset:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
+
+    def send_file(self, path):
+        if not os.path.isfile(path):
+            self.send_status(404, "Not Found")
+            return
+        size = os.path.getsize(path)
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        self.wfile.flush()
+        with open(path, "rb") as f:
+            self.connection.sendfile(f)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", default=os.devnull)
+    parser.add_argument("--files")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.log_file = args.log
+    server.log_lock = threading.Lock()
+    server.files = args.files
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(f"PORT {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""SMTP server for the mail tests, on 127.0.0.1 only (run with /usr/bin/python3).
+
+Prints "PORT <n>" on stdout once it listens. Accepts the login --user/--password
+through AUTH (LOGIN or PLAIN) without TLS. Records in the --out folder:
+  auth.jsonl      one line per AUTH attempt: mechanism, login and whether it succeeded
+  commands.jsonl  one line per SMTP command verb received (never its arguments)
+  mail-N.json     each accepted message: envelope, raw content, login, TLS in use
+With --tls-cert/--tls-key the server offers STARTTLS.
+"""
+
+import argparse
+import asyncio
+import json
+import os
+import ssl
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+class Recorder:
+    def __init__(self, folder, user, password):
+        self.folder = folder
+        self.user = user.encode()
+        self.password = password.encode()
+        self.count = 0
+
+    def append(self, name, entry):
+        with open(os.path.join(self.folder, name), "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def authenticate(self, server, session, envelope, mechanism, auth_data):
+        ok = isinstance(auth_data, LoginPassword) and \
+            auth_data.login == self.user and auth_data.password == self.password
+        login = auth_data.login.decode(errors="replace") if isinstance(auth_data, LoginPassword) else ""
+        self.append("auth.jsonl", {"mechanism": mechanism, "login": login, "success": ok})
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        entry = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "content": envelope.original_content.decode("utf-8", errors="replace"),
+            "login": session.auth_data.login.decode() if session.authenticated else None,
+            "tls": session.ssl is not None,
+        }
+        path = os.path.join(self.folder, f"mail-{self.count}.json")
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(entry, f)
+        os.replace(path + ".tmp", path)
+        return "250 OK"
+
+
+class RecordingSMTP(SMTP):
+    def _record_command(self, verb):
+        self.event_handler.append("commands.jsonl", {"verb": verb})
+
+    async def smtp_EHLO(self, arg):
+        self._record_command("EHLO")
+        return await super().smtp_EHLO(arg)
+
+    async def smtp_HELO(self, arg):
+        self._record_command("HELO")
+        return await super().smtp_HELO(arg)
+
+    async def smtp_AUTH(self, arg):
+        self._record_command("AUTH")
+        return await super().smtp_AUTH(arg)
+
+    async def smtp_STARTTLS(self, arg):
+        self._record_command("STARTTLS")
+        return await super().smtp_STARTTLS(arg)
+
+    async def smtp_QUIT(self, arg):
+        self._record_command("QUIT")
+        return await super().smtp_QUIT(arg)
+
+
+async def serve(args):
+    recorder = Recorder(args.out, args.user, args.password)
+    tls_context = None
+    if args.tls_cert:
+        tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls_context.load_cert_chain(args.tls_cert, args.tls_key)
+
+    def factory():
+        return RecordingSMTP(recorder, hostname="smtp.test", authenticator=recorder.authenticate,
+                             auth_require_tls=False, tls_context=tls_context)
+
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(factory, "127.0.0.1", 0)
+    print(f"PORT {server.sockets[0].getsockname()[1]}", flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    args = parser.parse_args()
+    try:
+        asyncio.run(serve(args))
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,324 @@
+#include "ScriptedPresenter.h"
+#include "TestRoot.h"
+#include "foundation/QnMessageBox.h"
+#include "foundation/QnUtils.h"
+#include "platform/IniFile.h"
+#include "ui_WizUpdate.h"
+#include "updater/WizUpdate.h"
+
+#include <QAction>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class WizUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        QDir().mkpath(GetDataDir());
+        folder = TestRoot::NewScratchDir();
+    }
+    void TearDown() override {
+        if (wizard)
+            delete wizard.data();
+        TestRoot::Clean();
+    }
+
+    TfmWizUpdate& Start() {
+        wizard = new TfmWizUpdate;
+        wizard->show();
+        wizard->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(wizard));
+        return *wizard;
+    }
+    // Lets the event loop run dry once, as after every batch of events.
+    static void Idle() {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    static QString Ini(const char* section, const char* key) {
+        return ReadIniString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<none>"));
+    }
+    static void SetIni(const char* section, const char* key, const char* value) {
+        WriteIniString(QString::fromLatin1(section), QString::fromLatin1(key), QString::fromUtf8(value));
+    }
+    int Page() const { return wizard->pcMain->currentIndex(); }
+    void Next() { QTest::mouseClick(wizard->buNext, Qt::LeftButton); }
+    void Prior() { QTest::mouseClick(wizard->buPrior, Qt::LeftButton); }
+    // From page 0 to page 2 with the consent given.
+    void ToFolderPage() {
+        Next();
+        wizard->ui->chkPresaVisione->click();
+        Next();
+        ASSERT_EQ(Page(), 2);
+    }
+
+    ScriptedPresenter presenter;
+    std::unique_ptr<QTemporaryDir> folder;
+    QPointer<TfmWizUpdate> wizard;
+};
+
+} // namespace
+
+TEST_F(WizUpdateTest, StartsOnTheModePageWithItsSettings) {
+    SetIni("WindowsInstaller", "RenameSetup", "1");
+    TfmWizUpdate& w = Start();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Aggiornamento rapido TRAMONDA  (2.0.22)"));
+    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
+    EXPECT_EQ(w.RgUpdModeIndex(), 0);
+    EXPECT_EQ(w.RunState, 0);
+    EXPECT_TRUE(w.ui->cbAO_WindInst->isChecked());
+    EXPECT_TRUE(w.ui->cbCleanOldZip->isChecked());
+    EXPECT_FALSE(w.ui->chkPresaVisione->isChecked());
+    EXPECT_EQ(w.acSetupAdvanced->text(), QStringLiteral("Opzioni avanzate"));
+    EXPECT_TRUE(w.NewsLink.endsWith(QStringLiteral("/_updates/note/news/news.html")));
+    // The update folder in effect is written back at once.
+    EXPECT_EQ(Ini("Param", "ZipDir"), w.ZipFolder);
+    EXPECT_TRUE(w.CatalogueTempFile.endsWith(QStringLiteral(".cds")));
+    EXPECT_EQ(w.NewsTempFile.chopped(5), w.CatalogueTempFile.chopped(4));
+    EXPECT_TRUE(QFileInfo(w.CatalogueTempFile).fileName().startsWith(QStringLiteral("zzz")));
+    EXPECT_FALSE(QFileInfo::exists(w.CatalogueTempFile));
+    EXPECT_FALSE(w.buOk->isEnabled());
+    EXPECT_TRUE(presenter.Messages().isEmpty());
+}
+
+TEST_F(WizUpdateTest, CaptionTakesThreeVersionParts) {
+    EXPECT_EQ(TfmWizUpdate::CaptionForVersion(QStringLiteral("2.0.22.0")),
+              QStringLiteral("Aggiornamento rapido TRAMONDA  (2.0.22)"));
+    EXPECT_EQ(TfmWizUpdate::CaptionForVersion(QStringLiteral("3.1000.07")),
+              QStringLiteral("Aggiornamento rapido TRAMONDA  (3.100.7)"));
+    EXPECT_EQ(TfmWizUpdate::CaptionForVersion(QString()), QStringLiteral("Aggiornamento rapido TRAMONDA  ()"));
+}
+
+TEST_F(WizUpdateTest, InternetModeFromTheLastRunTakesEffectAfterTheFolderPage) {
+    SetIni("Param", "LastMode", "1");
+    TfmWizUpdate& w = Start();
+    EXPECT_TRUE(w.ui->rbUpdMode1->isChecked());
+    EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
+    Next();
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(w.ActivePath, QStringLiteral("UPWWW"));
+    EXPECT_EQ(Ini("Param", "LastMode"), QStringLiteral("1"));
+    w.ui->chkPresaVisione->click();
+    Next();
+    EXPECT_EQ(w.ui->laDirZip->text(),
+              QStringLiteral("Selezionare la cartella in cui depositare gli aggiornamenti da scaricare da Internet"));
+    EXPECT_FALSE(w.ui->laShareTip->isHidden());
+    w.ui->edZipDir->setText(folder->path());
+    Next();
+    EXPECT_EQ(Page(), 3);
+}
+
+TEST_F(WizUpdateTest, SwitchingBackToFolderModeLeadsFromTheFolderPageToTheLocalCheck) {
+    SetIni("Param", "LastMode", "1");
+    TfmWizUpdate& w = Start();
+    Next(); // internet path now active
+    Prior();
+    EXPECT_EQ(Page(), 0);
+    w.ui->rbUpdMode0->click();
+    EXPECT_EQ(w.ActivePath, QStringLiteral("UPWWW")); // switched only when the page is left
+    ToFolderPage();
+    EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
+    EXPECT_EQ(Ini("Param", "LastMode"), QStringLiteral("0"));
+    EXPECT_EQ(w.ui->laDirZip->text(),
+              QStringLiteral("Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
+    EXPECT_TRUE(w.ui->laShareTip->isHidden());
+    w.ui->edZipDir->setText(folder->path());
+    Next();
+    EXPECT_EQ(Page(), 7);
+    Prior();
+    EXPECT_EQ(Page(), 2);
+}
+
+TEST_F(WizUpdateTest, AMissingFolderIsRefusedInBothDirections) {
+    Start();
+    ToFolderPage();
+    wizard->ui->edZipDir->setText(folder->filePath(QStringLiteral("missing")));
+    Next();
+    EXPECT_EQ(Page(), 2);
+    Prior();
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(presenter.Texts(), (QStringList{QStringLiteral("La directory specificata non esiste"),
+                                              QStringLiteral("La directory specificata non esiste")}));
+    EXPECT_EQ(presenter.Messages().first().flags, MsgBox::IconError);
+    EXPECT_EQ(wizard->PathPos, 2);
+}
+
+TEST_F(WizUpdateTest, AnAcceptedFolderGetsATrailingSeparator) {
+    Start();
+    ToFolderPage();
+    wizard->ui->edZipDir->setText(folder->path());
+    Next();
+    const QString expected = folder->path() + QLatin1Char('/');
+    EXPECT_EQ(wizard->ZipFolder, expected);
+    EXPECT_EQ(Ini("Param", "ZipDir"), expected);
+    // Coming back shows the accepted folder.
+    Prior();
+    EXPECT_EQ(wizard->ui->edZipDir->text(), expected);
+}
+
+TEST_F(WizUpdateTest, TheFolderPageShowsTheStoredFolderWhenTheCurrentOneIsGone) {
+    SetIni("Param", "ZipDir", "/no/such/folder/");
+    Start();
+    ToFolderPage();
+    EXPECT_EQ(wizard->ui->edZipDir->text(), QStringLiteral("/no/such/folder/"));
+}
+
+TEST_F(WizUpdateTest, NextOnTheNoticePageFollowsTheConsentBox) {
+    TfmWizUpdate& w = Start();
+    Next();
+    EXPECT_EQ(Page(), 1);
+    EXPECT_FALSE(w.buNext->isEnabled());
+    Next();
+    EXPECT_EQ(Page(), 1);
+    w.ui->chkPresaVisione->click();
+    EXPECT_TRUE(w.buNext->isEnabled());
+    Next();
+    w.ui->edZipDir->setText(folder->path());
+    Prior();
+    EXPECT_EQ(Page(), 1);
+    EXPECT_TRUE(w.buNext->isEnabled());
+    w.ui->chkPresaVisione->click();
+    EXPECT_FALSE(w.buNext->isEnabled());
+}
+
+TEST_F(WizUpdateTest, FinishStaysDisabledOnEveryPage) {
+    SetIni("Param", "LastMode", "1");
+    TfmWizUpdate& w = Start();
+    Next();
+    w.ui->chkPresaVisione->click();
+    Next();
+    w.ui->edZipDir->setText(folder->path());
+    for (int page = 2; page < 8; ++page) {
+        EXPECT_FALSE(w.buOk->isEnabled()) << page;
+        Next();
+    }
+    EXPECT_EQ(Page(), 8);
+    EXPECT_FALSE(w.buOk->isEnabled());
+    EXPECT_FALSE(w.buNext->isEnabled());
+}
+
+TEST_F(WizUpdateTest, ClosingEmptiesThePreselectionAndRemovesTheTemporaryFiles) {
+    const QString list = GetDataDir() + QStringLiteral("updatedpkg.txt");
+    TestRoot::WriteBytes(list, "a.zip\r\nb.zip\r\n");
+    TfmWizUpdate& w = Start();
+    const QString catalogue = w.CatalogueTempFile;
+    const QString news = w.NewsTempFile;
+    TestRoot::WriteBytes(catalogue, "x");
+    TestRoot::WriteBytes(news, "x");
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(presenter.Messages().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(list));
+    EXPECT_EQ(QFileInfo(list).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(catalogue));
+    EXPECT_FALSE(QFileInfo::exists(news));
+}
+
+TEST_F(WizUpdateTest, EscapeClosesTheWizard) {
+    TfmWizUpdate& w = Start();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(WizUpdateTest, RunningWorkRefusesTheCloseAndAsks) {
+    struct Case {
+        quint8 runState;
+        const char* question;
+        int answer;
+    };
+    const Case cases[] = {
+        {2, "Interrompere la procedura di scarico files?", MsgBox::IdNo},
+        {4, "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?", MsgBox::IdYes},
+        {5, "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?", MsgBox::IdNo},
+    };
+    TfmWizUpdate& w = Start();
+    for (const Case& c : cases) {
+        w.RunState = c.runState;
+        w.AbortRequested = false;
+        presenter.QueueAnswer(c.answer);
+        EXPECT_FALSE(w.close());
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(presenter.Messages().last().text, QString::fromUtf8(c.question));
+        EXPECT_EQ(presenter.Messages().last().flags, MsgBox::YesNo | MsgBox::IconQuestion);
+        EXPECT_EQ(w.AbortRequested, c.answer == MsgBox::IdYes) << int(c.runState);
+    }
+}
+
+TEST_F(WizUpdateTest, DownloadAndInstallationPagesCannotBeLeftWhileWorking) {
+    TfmWizUpdate& w = Start();
+    w.pcMain->setCurrentIndex(6);
+    w.RunState = 2;
+    EXPECT_FALSE(w.GotoPage(7));
+    w.RunState = 0;
+    EXPECT_TRUE(w.GotoPage(7));
+    w.pcMain->setCurrentIndex(8);
+    for (quint8 state : {4, 5}) {
+        w.RunState = state;
+        EXPECT_FALSE(w.GotoPage(7)) << int(state);
+    }
+    w.RunState = 7;
+    EXPECT_TRUE(w.GotoPage(7));
+    EXPECT_EQ(w.LastPageLeft, QLatin1Char('8'));
+}
+
+TEST_F(WizUpdateTest, ABadStoredModeIsReportedAndTheWizardStillOpens) {
+    SetIni("Param", "LastMode", "x");
+    Start();
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconError);
+    // The steps after the failing one were skipped.
+    EXPECT_EQ(Ini("Param", "ZipDir"), QStringLiteral("<none>"));
+    EXPECT_TRUE(wizard->isVisible());
+}
+
+TEST_F(WizUpdateTest, ASecondInstanceIsRefused) {
+    Start();
+    TfmWizUpdate second;
+    EXPECT_TRUE(second.TerminateRequested());
+    EXPECT_FALSE(wizard->TerminateRequested());
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_EQ(presenter.Messages()[0].text, QStringLiteral("Applicazione già attivata"));
+    EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconInformation);
+}
+
+TEST_F(WizUpdateTest, TheFolderButtonStartsAtTheShownFolderAndFillsTheField) {
+    const auto stored = TestRoot::NewScratchDir();
+    SetIni("Param", "ZipDir", qPrintable(stored->path() + QLatin1Char('/')));
+    TfmWizUpdate& w = Start();
+    ToFolderPage();
+    w.ui->edZipDir->setText(folder->path());
+    presenter.QueueFolder(QStringLiteral("/chosen/folder"));
+    QTest::mouseClick(w.ui->bu0_SelZipDir, Qt::LeftButton);
+    EXPECT_EQ(presenter.FolderStarts().last(), folder->path());
+    EXPECT_EQ(presenter.FolderCaptions().last(), w.ui->laDirZip->text());
+    EXPECT_EQ(w.ui->edZipDir->text(), QStringLiteral("/chosen/folder"));
+    // Not stored until the page is left.
+    EXPECT_NE(Ini("Param", "ZipDir"), QStringLiteral("/chosen/folder"));
+
+    w.ui->edZipDir->setText(folder->filePath(QStringLiteral("gone")));
+    presenter.QueueFolder(std::nullopt);
+    w.acSelectZipDir->trigger();
+    EXPECT_EQ(presenter.FolderStarts().last(), w.ZipFolder);
+    EXPECT_EQ(w.ui->edZipDir->text(), folder->filePath(QStringLiteral("gone")));
+}
+
+TEST_F(WizUpdateTest, ProxySettingsAreOfferedOnlyInInternetMode) {
+    TfmWizUpdate& w = Start();
+    Idle();
+    EXPECT_FALSE(w.acManageProxyParams->isEnabled());
+    EXPECT_FALSE(w.ui->buManageProxyParams->isEnabled());
+    w.ui->rbUpdMode1->click();
+    Idle();
+    EXPECT_TRUE(w.acManageProxyParams->isEnabled());
+    EXPECT_TRUE(w.ui->buManageProxyParams->isEnabled());
+}
