@@ -2,7 +2,8 @@
 
 #include "forms/ErrorDisplay.h"
 
-QnApplication::QnApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+QnApplication::QnApplication(int& argc, char** argv) : QApplication(argc, argv) {
+}
 
 bool QnApplication::notify(QObject* receiver, QEvent* event) {
     try {

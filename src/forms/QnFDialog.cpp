@@ -44,13 +44,21 @@ TfmQnDialog::TfmQnDialog(QWidget* parent) : TfmQnVuota(parent) {
     TfmQnDialog::FormCreate();
 }
 
-void TfmQnDialog::FormCreate() { FFreeOnClose = true; }
+void TfmQnDialog::FormCreate() {
+    FFreeOnClose = true;
+}
 
-void TfmQnDialog::SetFreeOnClose(bool value) { FFreeOnClose = value; }
+void TfmQnDialog::SetFreeOnClose(bool value) {
+    FFreeOnClose = value;
+}
 
-void TfmQnDialog::AddBarButton(QPushButton* button) { FBarLayout->addWidget(button); }
+void TfmQnDialog::AddBarButton(QPushButton* button) {
+    FBarLayout->addWidget(button);
+}
 
-void TfmQnDialog::acAidExecute() { ShowContextHelp(); }
+void TfmQnDialog::acAidExecute() {
+    ShowContextHelp();
+}
 
 void TfmQnDialog::FormClose() {
     if (FFreeOnClose)

@@ -22,7 +22,9 @@ TfmQnVuota::TfmQnVuota(QWidget* parent) : QDialog(parent) {
     FormCreate();
 }
 
-void TfmQnVuota::FormCreate() { ShownOnce = false; }
+void TfmQnVuota::FormCreate() {
+    ShownOnce = false;
+}
 
 QRect TfmQnVuota::ProportionalGeometry(const QRect& geometry, const QSize& screen) {
     QRect result = geometry;
@@ -40,8 +42,7 @@ QRect TfmQnVuota::ProportionalGeometry(const QRect& geometry, const QSize& scree
 }
 
 bool TfmQnVuota::IsBorderSizeable() const {
-    return !(windowFlags() & Qt::MSWindowsFixedSizeDialogHint) &&
-           minimumSize() != maximumSize();
+    return !(windowFlags() & Qt::MSWindowsFixedSizeDialogHint) && minimumSize() != maximumSize();
 }
 
 void TfmQnVuota::FormShow() {
@@ -59,11 +60,17 @@ void TfmQnVuota::showEvent(QShowEvent* event) {
         RunHandler([this] { FormShow(); });
 }
 
-void TfmQnVuota::SetHelpViewer(HelpViewer* viewer) { TheHelpViewer = viewer; }
+void TfmQnVuota::SetHelpViewer(HelpViewer* viewer) {
+    TheHelpViewer = viewer;
+}
 
-QString TfmQnVuota::ApplicationHelpFile() { return TheApplicationHelpFile; }
+QString TfmQnVuota::ApplicationHelpFile() {
+    return TheApplicationHelpFile;
+}
 
-void TfmQnVuota::SetMainForm(TfmQnVuota* form) { TheMainForm = form; }
+void TfmQnVuota::SetMainForm(TfmQnVuota* form) {
+    TheMainForm = form;
+}
 
 void TfmQnVuota::AssignHelpFile() {
     QString name = HelpFile;
@@ -76,12 +83,14 @@ void TfmQnVuota::AssignHelpFile() {
     if (name != QFileInfo(name).fileName())
         throw EQnInternalError(
             QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"), 0);
-    TheApplicationHelpFile =
-        name.isEmpty() ? QString()
-                       : FilePaths::Join(InstallParams->GetMainDir(), QStringLiteral("HELP\\") + name);
+    TheApplicationHelpFile = name.isEmpty() ? QString()
+                                            : FilePaths::Join(InstallParams->GetMainDir(),
+                                                              QStringLiteral("HELP\\") + name);
 }
 
-int HelpContextOf(const QWidget* widget) { return widget->property("helpContext").toInt(); }
+int HelpContextOf(const QWidget* widget) {
+    return widget->property("helpContext").toInt();
+}
 
 void TfmQnVuota::ShowContextHelp() {
     AssignHelpFile();

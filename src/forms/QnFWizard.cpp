@@ -80,9 +80,11 @@ void TfmQnWizard::UpdateNavigator() {
     buNext->setEnabled(position < count - 1);
 }
 
-void TfmQnWizard::pcMainChanging(bool&) {}
+void TfmQnWizard::pcMainChanging(bool&) {
+}
 
-void TfmQnWizard::pcMainChange() {}
+void TfmQnWizard::pcMainChange() {
+}
 
 void TfmQnWizard::FormShow() {
     TfmQnOkCancDlg::FormShow();
@@ -92,7 +94,9 @@ void TfmQnWizard::FormShow() {
     UpdateNavigator();
 }
 
-void TfmQnWizard::FormActivate() { UpdateNavigator(); }
+void TfmQnWizard::FormActivate() {
+    UpdateNavigator();
+}
 
 void TfmQnWizard::changeEvent(QEvent* event) {
     TfmQnOkCancDlg::changeEvent(event);

@@ -4,14 +4,15 @@
 
 void TQnWizardPaths::AddPath(const QString& name, const QString& pageList) {
     const QString entry = name.trimmed().toUpper() + QLatin1Char('=') + pageList.trimmed();
-    const auto position = std::upper_bound(FEntries.begin(), FEntries.end(), entry,
-                                           [](const QString& a, const QString& b) {
-                                               return a.compare(b, Qt::CaseInsensitive) < 0;
-                                           });
+    const auto position = std::upper_bound(
+        FEntries.begin(), FEntries.end(), entry,
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     FEntries.insert(position, entry);
 }
 
-void TQnWizardPaths::ClearPaths() { FEntries.clear(); }
+void TQnWizardPaths::ClearPaths() {
+    FEntries.clear();
+}
 
 QString TQnWizardPaths::GetPageList(const QString& name) const {
     const QString wanted = name.toUpper();

@@ -27,7 +27,8 @@ QMessageBox::Icon IconOf(int flags) {
 } // namespace
 
 int WidgetPresenter::ShowMessage(const QString& caption, const QString& text, int flags) {
-    QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     if ((flags & MsgBox::ButtonsMask) == MsgBox::YesNo) {
         QPushButton* yes = box.addButton(QStringLiteral("Sì"), QMessageBox::YesRole);

@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-bool DirectoryExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool DirectoryExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
 
-bool ForceDirectories(const QString& path) { return !path.isEmpty() && QDir().mkpath(path); }
+bool ForceDirectories(const QString& path) {
+    return !path.isEmpty() && QDir().mkpath(path);
+}
 
 bool SelectFolder(const QString& caption, const QString& root, QString& directory) {
     if (!DirectoryExists(directory))

@@ -8,14 +8,17 @@ TQnParam* InstallParams = nullptr;
 
 QString TQnParam::GetMainDir() {
     if (FMainDir.isEmpty()) {
-        const auto value =
-            Registry::ReadMachineString(QStringLiteral("SOFTWARE\\QuendraMorlena\\"),
-                                        QStringLiteral("MainDir"));
+        const auto value = Registry::ReadMachineString(QStringLiteral("SOFTWARE\\QuendraMorlena\\"),
+                                                       QStringLiteral("MainDir"));
         FMainDir = AddTrailingBackslash(FilePaths::ToNative(value.value_or(QString())));
     }
     return FMainDir;
 }
 
-QString TQnParam::GetLibDir() { return FilePaths::Join(GetMainDir(), QStringLiteral("LIB\\")); }
+QString TQnParam::GetLibDir() {
+    return FilePaths::Join(GetMainDir(), QStringLiteral("LIB\\"));
+}
 
-QString TQnParam::GetEtcDir() { return FilePaths::Join(GetMainDir(), QStringLiteral("ETC\\")); }
+QString TQnParam::GetEtcDir() {
+    return FilePaths::Join(GetMainDir(), QStringLiteral("ETC\\"));
+}

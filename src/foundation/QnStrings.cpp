@@ -1,7 +1,9 @@
 #include "foundation/QnStrings.h"
 
 namespace {
-bool IsBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
+bool IsBlankOrControl(QChar c) {
+    return c.unicode() <= 0x20;
+}
 } // namespace
 
 QString TrimText(const QString& text) {

@@ -13,13 +13,15 @@ QString AddTrailingBackslash(const QString& text) {
     return FilePaths::EndsWithSeparator(text) ? text : text + FilePaths::Separator();
 }
 
-bool SetExeDirCurrent() { return QDir::setCurrent(QCoreApplication::applicationDirPath()); }
+bool SetExeDirCurrent() {
+    return QDir::setCurrent(QCoreApplication::applicationDirPath());
+}
 
 QString InstallRootOfExecutable(const QString& executablePath) {
     const QFileInfo executable(executablePath);
-    const QString resolved =
-        executable.canonicalFilePath().isEmpty() ? executable.absoluteFilePath()
-                                                 : executable.canonicalFilePath();
+    const QString resolved = executable.canonicalFilePath().isEmpty()
+                                 ? executable.absoluteFilePath()
+                                 : executable.canonicalFilePath();
     const QString folder = QFileInfo(resolved).absolutePath();
     // The parent of a root folder is the root itself.
     QString root = QDir(folder).isRoot() ? folder : QDir::cleanPath(folder + QStringLiteral("/.."));
@@ -29,7 +31,9 @@ QString InstallRootOfExecutable(const QString& executablePath) {
     return QDir::toNativeSeparators(root);
 }
 
-QString GetInstallRoot() { return InstallRootOfExecutable(QCoreApplication::applicationFilePath()); }
+QString GetInstallRoot() {
+    return InstallRootOfExecutable(QCoreApplication::applicationFilePath());
+}
 
 QString GetIniFileName() {
     return FilePaths::Join(GetInstallRoot(), QStringLiteral("etc\\vorgo\\vorgo.ini"));
@@ -39,7 +43,9 @@ QString GetDataDir() {
     return FilePaths::Join(GetInstallRoot(), QStringLiteral("usr\\dati\\vorgo\\"));
 }
 
-QString GetPageDir() { return FilePaths::Join(GetInstallRoot(), QStringLiteral("var\\vorgo\\")); }
+QString GetPageDir() {
+    return FilePaths::Join(GetInstallRoot(), QStringLiteral("var\\vorgo\\"));
+}
 
 QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue) {
     return IniFile(GetIniFileName()).ReadString(section, key, defaultValue);
@@ -52,11 +58,11 @@ void WriteIniString(const QString& section, const QString& key, const QString& v
 }
 
 int CountDbScripts() {
-    const QString folder =
-        FilePaths::ResolveCase(FilePaths::Join(InstallParams->GetMainDir(), QStringLiteral("ETC\\DBSCRIPT\\")));
-    return static_cast<int>(
-        FilePaths::ListMatching(folder, QStringLiteral("DSQL_KA_*.*"), FilePaths::Kind::FilesAndFolders)
-            .size());
+    const QString folder = FilePaths::ResolveCase(
+        FilePaths::Join(InstallParams->GetMainDir(), QStringLiteral("ETC\\DBSCRIPT\\")));
+    return static_cast<int>(FilePaths::ListMatching(folder, QStringLiteral("DSQL_KA_*.*"),
+                                                    FilePaths::Kind::FilesAndFolders)
+                                .size());
 }
 
 bool IsAdminClient() {

@@ -2,8 +2,12 @@
 
 namespace UpdateServer {
 
-QString Host() { return QStringLiteral(VORGO_UPDATE_HOST); }
+QString Host() {
+    return QStringLiteral(VORGO_UPDATE_HOST);
+}
 
-QString Url(const QString& path) { return QStringLiteral("http://") + Host() + path; }
+QString Url(const QString& path) {
+    return QStringLiteral("http://") + Host() + path;
+}
 
 } // namespace UpdateServer

@@ -3,9 +3,9 @@
 #include "platform/Exceptions.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QHash>
 
 QString AnsiCodec::Decode(const QByteArray& bytes) {
     QStringDecoder decoder("windows-1252");
@@ -41,12 +41,14 @@ QString AnsiCodec::DecodeOem(const QByteArray& bytes, int codePage) {
 QString AnsiCodec::ReadTextFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     return Decode(file.readAll());
 }
 
 void AnsiCodec::WriteTextFile(const QString& fileName, const QString& text) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(Encode(text)) < 0 || !file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }

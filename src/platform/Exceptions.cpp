@@ -1,7 +1,8 @@
 #include "platform/Exceptions.h"
 
 Exception::Exception(const QString& message, int helpContext)
-    : FMessage(message), FWhat(message.toUtf8()), FHelpContext(helpContext) {}
+    : FMessage(message), FWhat(message.toUtf8()), FHelpContext(helpContext) {
+}
 
 void Exception::SetMessage(const QString& message) {
     FMessage = message;

@@ -8,7 +8,9 @@
 
 #include <dirent.h>
 
-QChar FilePaths::Separator() { return QDir::separator(); }
+QChar FilePaths::Separator() {
+    return QDir::separator();
+}
 
 QString FilePaths::ToNative(const QString& path) {
     QString result = path;
@@ -86,9 +88,8 @@ bool FilePaths::WildcardMatch(const QString& pattern, const QString& name) {
     // Iterative glob match with backtracking on the last '*'.
     qsizetype p = 0, n = 0, starP = -1, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() &&
-            (pattern.at(p) == QLatin1Char('?') ||
-             pattern.at(p).toCaseFolded() == name.at(n).toCaseFolded())) {
+        if (p < pattern.size() && (pattern.at(p) == QLatin1Char('?') ||
+                                   pattern.at(p).toCaseFolded() == name.at(n).toCaseFolded())) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern.at(p) == QLatin1Char('*')) {

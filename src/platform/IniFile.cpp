@@ -51,8 +51,9 @@ std::optional<KeyLine> ParseKeyLine(QStringView line) {
     if (eq < 0)
         return std::nullopt;
     QString value = line.mid(eq + 1).trimmed().toString();
-    if (value.size() >= 2 && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) ||
-                              (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
+    if (value.size() >= 2 &&
+        ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) ||
+         (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
         value = value.mid(1, value.size() - 2);
     return KeyLine{line.left(eq).trimmed().toString(), value};
 }
@@ -72,7 +73,8 @@ struct SectionRange {
 SectionRange FindSection(const QString& text, const QList<Line>& lines, const QString& section) {
     SectionRange range;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
+        const QStringView line =
+            QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
         const auto name = SectionName(line);
         if (!name)
             continue;
@@ -99,7 +101,8 @@ QString ReadFileText(const QString& fileName) {
 
 } // namespace
 
-IniFile::IniFile(const QString& fileName) : FFileName(fileName) {}
+IniFile::IniFile(const QString& fileName) : FFileName(fileName) {
+}
 
 std::optional<QString> IniFile::FindValue(const QString& text, const QString& section,
                                           const QString& key) {
@@ -133,7 +136,8 @@ QByteArray IniFile::SetValue(const QByteArray& bytes, const QString& section, co
     }
     qsizetype lastContent = range.header;
     for (qsizetype i = range.first; i < range.last; ++i) {
-        const QStringView line = QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
+        const QStringView line =
+            QStringView(text).mid(lines[i].start, lines[i].end - lines[i].start);
         if (!line.trimmed().isEmpty())
             lastContent = i;
         const auto parsed = ParseKeyLine(line);
@@ -183,6 +187,5 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
     current.close();
     const QByteArray updated = SetValue(original, section, key, value);
     QSaveFile file(FFileName);
-    return file.open(QIODevice::WriteOnly) && file.write(updated) >= 0 &&
-           file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(updated) >= 0 && file.commit();
 }

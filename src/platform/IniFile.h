@@ -29,8 +29,8 @@ public:
     // Pure text operations, used by the file operations above.
     static std::optional<QString> FindValue(const QString& text, const QString& section,
                                             const QString& key);
-    static QByteArray SetValue(const QByteArray& bytes, const QString& section,
-                               const QString& key, const QString& value);
+    static QByteArray SetValue(const QByteArray& bytes, const QString& section, const QString& key,
+                               const QString& value);
 
 private:
     QString FFileName;

@@ -4,7 +4,8 @@
 
 QString Registry::StandInFileName() {
     const QString fromEnvironment = qEnvironmentVariable("QUENDRA_REGISTRY");
-    return fromEnvironment.isEmpty() ? QStringLiteral("/etc/quendra/registry.ini") : fromEnvironment;
+    return fromEnvironment.isEmpty() ? QStringLiteral("/etc/quendra/registry.ini")
+                                     : fromEnvironment;
 }
 
 std::optional<QString> Registry::ReadMachineString(const QString& keyPath, const QString& name) {

@@ -40,7 +40,9 @@ QString DefaultZipDir() {
 #endif
 }
 
-QString Section(const char* name) { return QString::fromLatin1(name); }
+QString Section(const char* name) {
+    return QString::fromLatin1(name);
+}
 
 } // namespace
 
@@ -117,8 +119,8 @@ void TfmWizUpdate::FormCreate() {
         Paths.AddPath(QStringLiteral("UPWWW"), QStringLiteral("0;1;2;3;4;5;6;7;8"));
         SetActivePath(QStringLiteral("UPDFS"));
         pcMain->setCurrentIndex(0);
-        SetRgUpdModeIndex(StrToInt(ReadIniString(Section("Param"), QStringLiteral("LastMode"),
-                                                 QStringLiteral("0"))));
+        SetRgUpdModeIndex(StrToInt(
+            ReadIniString(Section("Param"), QStringLiteral("LastMode"), QStringLiteral("0"))));
         ProgressTarget = 0;
         RunState = 0;
         acSetupAdvanced->setText(QStringLiteral("Opzioni avanzate"));
@@ -127,8 +129,9 @@ void TfmWizUpdate::FormCreate() {
         ui->paSiteLock->hide();
         ZipFolder = ReadIniString(Section("Param"), QStringLiteral("ZipDir"), DefaultZipDir());
         WriteIniString(Section("Param"), QStringLiteral("ZipDir"), ZipFolder);
-        NewsLink = ReadIniString(Section("News"), QStringLiteral("NewsLink"),
-                                 UpdateServer::Url(QStringLiteral("/_updates/note/news/news.html")));
+        NewsLink =
+            ReadIniString(Section("News"), QStringLiteral("NewsLink"),
+                          UpdateServer::Url(QStringLiteral("/_updates/note/news/news.html")));
         CreateTempFileNames();
         ui->cbAO_WindInst->setChecked(ReadIniString(Section("WindowsInstaller"),
                                                     QStringLiteral("RenameSetup"),
@@ -155,7 +158,9 @@ void TfmWizUpdate::SetCaption() {
     setWindowTitle(CaptionForVersion(QStringLiteral(VORGO_VERSION)));
 }
 
-int TfmWizUpdate::RgUpdModeIndex() const { return rgUpdModeItems->checkedId(); }
+int TfmWizUpdate::RgUpdModeIndex() const {
+    return rgUpdModeItems->checkedId();
+}
 
 void TfmWizUpdate::SetRgUpdModeIndex(int index) {
     // Like a radio group: values beyond the items select the last one, negative ones none.
@@ -184,7 +189,9 @@ QChar TfmWizUpdate::ShownPageDigit() const {
     return page ? page->objectName().back() : QChar(0);
 }
 
-bool TfmWizUpdate::IsForwardArrival(QChar entered) const { return entered > LastPageLeft; }
+bool TfmWizUpdate::IsForwardArrival(QChar entered) const {
+    return entered > LastPageLeft;
+}
 
 void TfmWizUpdate::UpdateNavigator() {
     TfmQnWizard::UpdateNavigator();
@@ -193,7 +200,9 @@ void TfmWizUpdate::UpdateNavigator() {
         buNext->setEnabled(ui->chkPresaVisione->isChecked());
 }
 
-void TfmWizUpdate::chkPresaVisioneClick() { buNext->setEnabled(ui->chkPresaVisione->isChecked()); }
+void TfmWizUpdate::chkPresaVisioneClick() {
+    buNext->setEnabled(ui->chkPresaVisione->isChecked());
+}
 
 void TfmWizUpdate::pcMainChanging(bool& allowChange) {
     const QChar page = ShownPageDigit();
@@ -251,15 +260,16 @@ void TfmWizUpdate::pcMainChange() {
 
 void TfmWizUpdate::EnterZipFolderPage() {
     ui->laShareTip->hide();
-    ui->edZipDir->setText(DirectoryExists(ZipFolder)
-                              ? ZipFolder
-                              : ReadIniString(Section("Param"), QStringLiteral("ZipDir"), ZipFolder));
+    ui->edZipDir->setText(
+        DirectoryExists(ZipFolder)
+            ? ZipFolder
+            : ReadIniString(Section("Param"), QStringLiteral("ZipDir"), ZipFolder));
     if (UpdateMode == 0) {
         ui->laDirZip->setText(QStringLiteral(
             "Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
     } else if (UpdateMode == 1) {
-        ui->laDirZip->setText(QStringLiteral(
-            "Selezionare la cartella in cui depositare gli aggiornamenti da scaricare da Internet"));
+        ui->laDirZip->setText(QStringLiteral("Selezionare la cartella in cui depositare gli "
+                                             "aggiornamenti da scaricare da Internet"));
         ui->laShareTip->show();
     }
 }
@@ -271,9 +281,12 @@ void TfmWizUpdate::acSelectZipDirExecute() {
         ui->edZipDir->setText(folder);
 }
 
-void TfmWizUpdate::acManageProxyParamsExecute() {}
+void TfmWizUpdate::acManageProxyParamsExecute() {
+}
 
-void TfmWizUpdate::alPlusUpdate() { acManageProxyParams->setEnabled(RgUpdModeIndex() == 1); }
+void TfmWizUpdate::alPlusUpdate() {
+    acManageProxyParams->setEnabled(RgUpdModeIndex() == 1);
+}
 
 void TfmWizUpdate::keyPressEvent(QKeyEvent* event) {
     // Esc ("Annulla") closes the wizard through the close question, like the button.

@@ -4,10 +4,10 @@
 
 #include <QEventLoop>
 #include <QPointer>
-#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(BaseForms, ProportionalResizeFromTheReferenceScreen) {
@@ -81,7 +81,8 @@ TEST(BaseForms, HelpFileMustBeABareName) {
         form.AssignHelpFile();
         FAIL() << "no error";
     } catch (const EQnInternalError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"));
     }
     form.HelpFile.clear();
     form.AssignHelpFile();

@@ -61,7 +61,8 @@ TEST(WizardPaths, StoresTrimmedUpperCaseEntriesAndSplitsWithoutTrimming) {
     TQnWizardPaths paths;
     paths.AddPath(QStringLiteral("  upWww "), QStringLiteral(" 0;1;2 "));
     paths.AddPath(QStringLiteral("UPDFS"), QStringLiteral("0;1;2;7;8"));
-    EXPECT_EQ(paths.Entries(), (QStringList{QStringLiteral("UPDFS=0;1;2;7;8"), QStringLiteral("UPWWW=0;1;2")}));
+    EXPECT_EQ(paths.Entries(),
+              (QStringList{QStringLiteral("UPDFS=0;1;2;7;8"), QStringLiteral("UPWWW=0;1;2")}));
     EXPECT_EQ(paths.GetPageList(QStringLiteral("upwww")), QStringLiteral("0;1;2"));
     EXPECT_EQ(paths.GetPageList(QStringLiteral(" UPWWW")), QString());
     EXPECT_EQ(paths.GetPageList(QStringLiteral("none")), QString());

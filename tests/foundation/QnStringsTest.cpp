@@ -19,7 +19,8 @@ TEST(QnStrings, PadLeftAndCopyFrom) {
         {"1", "-", -5, QString(79, QLatin1Char('-')) + QStringLiteral("1")},
     };
     for (const PadCase& c : pads)
-        EXPECT_EQ(PadLeft(QString::fromUtf8(c.text), QString::fromUtf8(c.filler), c.width), c.expected)
+        EXPECT_EQ(PadLeft(QString::fromUtf8(c.text), QString::fromUtf8(c.filler), c.width),
+                  c.expected)
             << c.text << "/" << c.filler << "/" << c.width;
     EXPECT_EQ(PadLeft(QStringLiteral("1"), QString(QChar(0)), 3), QStringLiteral("  1"));
 
@@ -30,11 +31,12 @@ TEST(QnStrings, PadLeftAndCopyFrom) {
         const char* expected;
     };
     const CopyCase copies[] = {
-        {"abc", 4, 1, ""},      {"abcdef", 2, 0, "bcdef"}, {"abcdef", 2, 2, "bc"},
+        {"abc", 4, 1, ""},       {"abcdef", 2, 0, "bcdef"},   {"abcdef", 2, 2, "bc"},
         {"abcdef", 5, 10, "ef"}, {"abcdef", 1, -1, "abcdef"}, {"", 1, 1, ""},
     };
     for (const CopyCase& c : copies)
-        EXPECT_EQ(CopyFrom(QString::fromUtf8(c.text), c.from, c.count), QString::fromUtf8(c.expected))
+        EXPECT_EQ(CopyFrom(QString::fromUtf8(c.text), c.from, c.count),
+                  QString::fromUtf8(c.expected))
             << c.text << "/" << c.from << "/" << c.count;
 }
 

@@ -1,10 +1,10 @@
+#include "foundation/QnUtils.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
 #include "foundation/QnExceptions.h"
 #include "foundation/QnFolders.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnParam.h"
-#include "foundation/QnUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +28,8 @@ TEST_F(QnUtilsTest, InstallationRootIsTheParentOfTheExecutablesFolder) {
 
     const auto dir = TestRoot::NewScratchDir();
     EXPECT_EQ(InstallRootOfExecutable(QStringLiteral("/vorgo")), QStringLiteral("/"));
-    EXPECT_EQ(InstallRootOfExecutable(QStringLiteral("/Scuola/BIN/vorgo")), QStringLiteral("/Scuola"));
+    EXPECT_EQ(InstallRootOfExecutable(QStringLiteral("/Scuola/BIN/vorgo")),
+              QStringLiteral("/Scuola"));
     // A link to the program counts from the program's real place.
     TestRoot::WriteBytes(dir->filePath(QStringLiteral("real/bin/vorgo")), "x");
     QDir(dir->path()).mkpath(QStringLiteral("other/bin"));
@@ -56,8 +57,9 @@ TEST_F(QnUtilsTest, MainDirectoryFromTheRegistry) {
 }
 
 TEST_F(QnUtilsTest, ConfigurationValues) {
-    EXPECT_EQ(ReadIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
-              QStringLiteral("def"));
+    EXPECT_EQ(
+        ReadIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
+        QStringLiteral("def"));
     // The folder etc/vorgo is not created by a write.
     try {
         WriteIniString(QStringLiteral("Param"), QStringLiteral("LastMode"), QStringLiteral("1"));
@@ -68,10 +70,12 @@ TEST_F(QnUtilsTest, ConfigurationValues) {
     QDir().mkpath(GetInstallRoot() + QStringLiteral("/etc/vorgo"));
     WriteIniString(QStringLiteral("Param"), QStringLiteral("LastMode"), QStringLiteral("1"));
     WriteIniString(QStringLiteral("param"), QStringLiteral("ZipDir"), QString());
-    EXPECT_EQ(ReadIniString(QStringLiteral("PARAM"), QStringLiteral("lastmode"), QStringLiteral("0")),
-              QStringLiteral("1"));
-    EXPECT_EQ(ReadIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
-              QString());
+    EXPECT_EQ(
+        ReadIniString(QStringLiteral("PARAM"), QStringLiteral("lastmode"), QStringLiteral("0")),
+        QStringLiteral("1"));
+    EXPECT_EQ(
+        ReadIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
+        QString());
 }
 
 TEST_F(QnUtilsTest, AdministrationClientMarkers) {

@@ -1,12 +1,12 @@
+#include "platform/FilePaths.h"
 #include "TestRoot.h"
 #include "platform/Exceptions.h"
-#include "platform/FilePaths.h"
 #include "platform/Registry.h"
 #include "platform/SingleInstanceLock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ TEST(FilePaths, JoinUsesTheNativeSeparator) {
 TEST(FilePaths, BareFileNames) {
     for (const char* good : {"pkg.zip", "SETUP.EXE", "a b.zip", "..zip"})
         EXPECT_TRUE(FilePaths::IsBareFileName(QString::fromUtf8(good))) << good;
-    for (const char* bad : {"", ".", "..", "../x.zip", "a/b.zip", "a\\b.zip", "c:x.zip", "/etc/passwd"})
+    for (const char* bad :
+         {"", ".", "..", "../x.zip", "a/b.zip", "a\\b.zip", "c:x.zip", "/etc/passwd"})
         EXPECT_FALSE(FilePaths::IsBareFileName(QString::fromUtf8(bad))) << bad;
 }
 
@@ -34,11 +35,16 @@ TEST(FilePaths, WildcardsMatchLikeWindows) {
         bool match;
     };
     const Case cases[] = {
-        {"*.zip", "PKG.ZIP", true},     {"*.zip", "pkg.zip.part", false},
-        {"DSQL_KA_*.*", "dsql_ka_1.sql", true}, {"DSQL_KA_*.*", "DSQL_KA_x", true},
-        {"DSQL_KA_*.*", "DSQL_K.sql", false},   {"a?c", "abc", true},
-        {"a?c", "ac", false},           {"readme.txt", "README.TXT", true},
-        {"*", "", true},                {"*a*b", "xxaxxb", true},
+        {"*.zip", "PKG.ZIP", true},
+        {"*.zip", "pkg.zip.part", false},
+        {"DSQL_KA_*.*", "dsql_ka_1.sql", true},
+        {"DSQL_KA_*.*", "DSQL_KA_x", true},
+        {"DSQL_KA_*.*", "DSQL_K.sql", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"readme.txt", "README.TXT", true},
+        {"*", "", true},
+        {"*a*b", "xxaxxb", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FilePaths::WildcardMatch(QString::fromUtf8(c.pattern), QString::fromUtf8(c.name)),
@@ -56,14 +62,19 @@ TEST(FilePaths, ListsMatchingEntriesAndResolvesLetterCase) {
 
     const QStringList files = FilePaths::ListMatching(root, QStringLiteral("*.zip"));
     EXPECT_EQ(files, QStringList{root + QStringLiteral("/a.ZIP")});
-    EXPECT_EQ(FilePaths::ListMatching(root, QStringLiteral("*.zip"), FilePaths::Kind::FilesAndFolders).size(), 2);
-    EXPECT_TRUE(FilePaths::ListMatching(root + QStringLiteral("/none"), QStringLiteral("*")).isEmpty());
+    EXPECT_EQ(
+        FilePaths::ListMatching(root, QStringLiteral("*.zip"), FilePaths::Kind::FilesAndFolders)
+            .size(),
+        2);
+    EXPECT_TRUE(
+        FilePaths::ListMatching(root + QStringLiteral("/none"), QStringLiteral("*")).isEmpty());
 
     EXPECT_EQ(FilePaths::ResolveCase(root + QStringLiteral("/BIN/qndbsave.exe")),
               root + QStringLiteral("/Bin/QnDbSave.EXE"));
     EXPECT_TRUE(FilePaths::FileExistsAnyCase(root + QStringLiteral("\\bin\\QNDBSAVE.exe")));
     EXPECT_FALSE(FilePaths::FileExistsAnyCase(root + QStringLiteral("/bin/Vtr.exe")));
-    EXPECT_EQ(FilePaths::ResolveCase(root + QStringLiteral("/BIN/")), root + QStringLiteral("/Bin/"));
+    EXPECT_EQ(FilePaths::ResolveCase(root + QStringLiteral("/BIN/")),
+              root + QStringLiteral("/Bin/"));
 }
 
 TEST(FilePaths, TemporaryNamesAreNewEmptyFiles) {
@@ -79,19 +90,24 @@ TEST(FilePaths, TemporaryNamesAreNewEmptyFiles) {
 TEST(Registry, ReadsTheStandInFile) {
     const auto dir = TestRoot::NewScratchDir();
     const QString file = dir->filePath(QStringLiteral("registry.ini"));
-    TestRoot::WriteBytes(file, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QuendraMorlena]\r\nMainDir=/opt/q\r\nEmpty=\r\n");
+    TestRoot::WriteBytes(
+        file, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QuendraMorlena]\r\nMainDir=/opt/q\r\nEmpty=\r\n");
     qputenv("QUENDRA_REGISTRY", file.toLocal8Bit());
     const QString key = QStringLiteral("SOFTWARE\\QuendraMorlena\\");
-    EXPECT_EQ(Registry::ReadMachineString(key, QStringLiteral("maindir")), QStringLiteral("/opt/q"));
+    EXPECT_EQ(Registry::ReadMachineString(key, QStringLiteral("maindir")),
+              QStringLiteral("/opt/q"));
     EXPECT_EQ(Registry::ReadMachineString(key, QStringLiteral("Empty")), QString());
     EXPECT_FALSE(Registry::ReadMachineString(key, QStringLiteral("Other")).has_value());
-    EXPECT_FALSE(Registry::ReadMachineString(QStringLiteral("SOFTWARE\\Else"), QStringLiteral("MainDir")).has_value());
+    EXPECT_FALSE(
+        Registry::ReadMachineString(QStringLiteral("SOFTWARE\\Else"), QStringLiteral("MainDir"))
+            .has_value());
     qunsetenv("QUENDRA_REGISTRY");
 }
 
 TEST(SingleInstanceLock, SecondHolderIsRefusedAndADeadHoldersLockIsTakenOver) {
     const QString name = QStringLiteral("vorgo-test-%1").arg(QCoreApplication::applicationPid());
-    const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper");
+    const QString helper =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper");
     QProcess holder;
     holder.start(helper, {QStringLiteral("lock"), name});
     ASSERT_TRUE(holder.waitForReadyRead(10000));

@@ -1,5 +1,5 @@
-#include "TestRoot.h"
 #include "platform/IniFile.h"
+#include "TestRoot.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -27,21 +27,25 @@ TEST(IniFile, ReadsFirstMatchWithoutRegardToCase) {
     const QString name = dir->filePath(QStringLiteral("a.ini"));
     TestRoot::WriteBytes(name, Sample());
     const IniFile ini(name);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("PARAM"), QStringLiteral("lastMODE"), QStringLiteral("x")),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("PARAM"), QStringLiteral("lastMODE"), QStringLiteral("x")),
+        QStringLiteral("1"));
     // An empty value is the empty text, not the default.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
-              QString());
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("def")),
+        QString());
     // Only the first section of a name counts.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Param"), QStringLiteral("Other"), QStringLiteral("def")),
-              QStringLiteral("def"));
+    EXPECT_EQ(
+        ini.ReadString(QStringLiteral("Param"), QStringLiteral("Other"), QStringLiteral("def")),
+        QStringLiteral("def"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("News"), QStringLiteral("NewsID"), QString()),
               QStringLiteral("abc€"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Nope"), QStringLiteral("NewsID"), QStringLiteral("d")),
               QStringLiteral("d"));
-    EXPECT_EQ(IniFile(dir->filePath(QStringLiteral("missing.ini")))
-                  .ReadString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("d")),
-              QStringLiteral("d"));
+    EXPECT_EQ(
+        IniFile(dir->filePath(QStringLiteral("missing.ini")))
+            .ReadString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QStringLiteral("d")),
+        QStringLiteral("d"));
 }
 
 TEST(IniFile, SetValueKeepsTheRestByteForByte) {
@@ -65,29 +69,35 @@ TEST(IniFile, SetValueKeepsTheRestByteForByte) {
             << c.section << "/" << c.key;
     }
     // A last line without line end, and an empty file.
-    EXPECT_EQ(IniFile::SetValue("[A]\nk=1", QStringLiteral("A"), QStringLiteral("j"), QStringLiteral("2")),
+    EXPECT_EQ(IniFile::SetValue("[A]\nk=1", QStringLiteral("A"), QStringLiteral("j"),
+                                QStringLiteral("2")),
               QByteArray("[A]\nk=1\r\nj=2"));
-    EXPECT_EQ(IniFile::SetValue(QByteArray(), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")),
+    EXPECT_EQ(IniFile::SetValue(QByteArray(), QStringLiteral("S"), QStringLiteral("k"),
+                                QStringLiteral("v")),
               QByteArray("[S]\r\nk=v\r\n"));
 }
 
 TEST(IniFile, WriteCreatesTheFileButNotItsFolder) {
     const auto dir = TestRoot::NewScratchDir();
     IniFile ini(dir->filePath(QStringLiteral("new.ini")));
-    ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("LastMode"), QStringLiteral("1")));
+    ASSERT_TRUE(
+        ini.WriteString(QStringLiteral("Param"), QStringLiteral("LastMode"), QStringLiteral("1")));
     EXPECT_EQ(TestRoot::ReadBytes(ini.FileName()), QByteArray("[Param]\r\nLastMode=1\r\n"));
     IniFile nowhere(dir->filePath(QStringLiteral("no/such/folder.ini")));
-    EXPECT_FALSE(nowhere.WriteString(QStringLiteral("Param"), QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_FALSE(
+        nowhere.WriteString(QStringLiteral("Param"), QStringLiteral("k"), QStringLiteral("v")));
 }
 
 TEST(IniFile, TwoProcessesWritingDifferentKeysLoseNothing) {
     const auto dir = TestRoot::NewScratchDir();
     const QString name = dir->filePath(QStringLiteral("shared.ini"));
-    const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper");
+    const QString writer =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper");
     const int count = 1000;
     QProcess first, second;
     first.start(writer, {QStringLiteral("ini"), name, QStringLiteral("A"), QString::number(count)});
-    second.start(writer, {QStringLiteral("ini"), name, QStringLiteral("B"), QString::number(count)});
+    second.start(writer,
+                 {QStringLiteral("ini"), name, QStringLiteral("B"), QString::number(count)});
     ASSERT_TRUE(first.waitForFinished(240000));
     ASSERT_TRUE(second.waitForFinished(240000));
     ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();

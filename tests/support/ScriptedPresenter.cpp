@@ -6,7 +6,9 @@ ScriptedPresenter::ScriptedPresenter() : FPrevious(AppMessageBox->Presenter()) {
     AppMessageBox->SetPresenter(this);
 }
 
-ScriptedPresenter::~ScriptedPresenter() { AppMessageBox->SetPresenter(FPrevious); }
+ScriptedPresenter::~ScriptedPresenter() {
+    AppMessageBox->SetPresenter(FPrevious);
+}
 
 QStringList ScriptedPresenter::Texts() const {
     QStringList texts;

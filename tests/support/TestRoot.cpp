@@ -9,7 +9,9 @@
 
 namespace TestRoot {
 
-QString Path() { return GetInstallRoot(); }
+QString Path() {
+    return GetInstallRoot();
+}
 
 void Clean() {
     for (const char* folder : {"etc", "usr", "var"})

@@ -1,19 +1,19 @@
+#include "updater/WizUpdate.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "platform/IniFile.h"
 #include "ui_WizUpdate.h"
-#include "updater/WizUpdate.h"
 
 #include <QAction>
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,10 +46,12 @@ protected:
         loop.exec();
     }
     static QString Ini(const char* section, const char* key) {
-        return ReadIniString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("<none>"));
+        return ReadIniString(QString::fromLatin1(section), QString::fromLatin1(key),
+                             QStringLiteral("<none>"));
     }
     static void SetIni(const char* section, const char* key, const char* value) {
-        WriteIniString(QString::fromLatin1(section), QString::fromLatin1(key), QString::fromUtf8(value));
+        WriteIniString(QString::fromLatin1(section), QString::fromLatin1(key),
+                       QString::fromUtf8(value));
     }
     int Page() const { return wizard->pcMain->currentIndex(); }
     void Next() { QTest::mouseClick(wizard->buNext, Qt::LeftButton); }
@@ -97,7 +99,8 @@ TEST_F(WizUpdateTest, CaptionTakesThreeVersionParts) {
               QStringLiteral("Aggiornamento rapido TRAMONDA  (2.0.22)"));
     EXPECT_EQ(TfmWizUpdate::CaptionForVersion(QStringLiteral("3.1000.07")),
               QStringLiteral("Aggiornamento rapido TRAMONDA  (3.100.7)"));
-    EXPECT_EQ(TfmWizUpdate::CaptionForVersion(QString()), QStringLiteral("Aggiornamento rapido TRAMONDA  ()"));
+    EXPECT_EQ(TfmWizUpdate::CaptionForVersion(QString()),
+              QStringLiteral("Aggiornamento rapido TRAMONDA  ()"));
 }
 
 TEST_F(WizUpdateTest, InternetModeFromTheLastRunTakesEffectAfterTheFolderPage) {
@@ -111,8 +114,8 @@ TEST_F(WizUpdateTest, InternetModeFromTheLastRunTakesEffectAfterTheFolderPage) {
     EXPECT_EQ(Ini("Param", "LastMode"), QStringLiteral("1"));
     w.ui->chkPresaVisione->click();
     Next();
-    EXPECT_EQ(w.ui->laDirZip->text(),
-              QStringLiteral("Selezionare la cartella in cui depositare gli aggiornamenti da scaricare da Internet"));
+    EXPECT_EQ(w.ui->laDirZip->text(), QStringLiteral("Selezionare la cartella in cui depositare "
+                                                     "gli aggiornamenti da scaricare da Internet"));
     EXPECT_FALSE(w.ui->laShareTip->isHidden());
     w.ui->edZipDir->setText(folder->path());
     Next();
@@ -130,8 +133,10 @@ TEST_F(WizUpdateTest, SwitchingBackToFolderModeLeadsFromTheFolderPageToTheLocalC
     ToFolderPage();
     EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
     EXPECT_EQ(Ini("Param", "LastMode"), QStringLiteral("0"));
-    EXPECT_EQ(w.ui->laDirZip->text(),
-              QStringLiteral("Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
+    EXPECT_EQ(
+        w.ui->laDirZip->text(),
+        QStringLiteral(
+            "Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
     EXPECT_TRUE(w.ui->laShareTip->isHidden());
     w.ui->edZipDir->setText(folder->path());
     Next();
@@ -148,8 +153,9 @@ TEST_F(WizUpdateTest, AMissingFolderIsRefusedInBothDirections) {
     EXPECT_EQ(Page(), 2);
     Prior();
     EXPECT_EQ(Page(), 2);
-    EXPECT_EQ(presenter.Texts(), (QStringList{QStringLiteral("La directory specificata non esiste"),
-                                              QStringLiteral("La directory specificata non esiste")}));
+    EXPECT_EQ(presenter.Texts(),
+              (QStringList{QStringLiteral("La directory specificata non esiste"),
+                           QStringLiteral("La directory specificata non esiste")}));
     EXPECT_EQ(presenter.Messages().first().flags, MsgBox::IconError);
     EXPECT_EQ(wizard->PathPos, 2);
 }
