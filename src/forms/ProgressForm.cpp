@@ -34,11 +34,17 @@ void TProgressForm::ShowProgress(TZip& zip) {
     show();
 }
 
-void TProgressForm::ShowFileName(const QString& name) { laFileName->setText(name); }
+void TProgressForm::ShowFileName(const QString& name) {
+    laFileName->setText(name);
+}
 
-void TProgressForm::ShowPosition(int position) { pbProgress->setValue(position); }
+void TProgressForm::ShowPosition(int position) {
+    pbProgress->setValue(position);
+}
 
-void TProgressForm::HideProgress() { hide(); }
+void TProgressForm::HideProgress() {
+    hide();
+}
 
 void TProgressForm::CancelClick() {
     if (FZip)

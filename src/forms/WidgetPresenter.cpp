@@ -30,6 +30,8 @@ int WidgetPresenter::ShowMessage(const QString& caption, const QString& text, in
     QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
+    // Messages carry names and addresses from outside: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     if ((flags & MsgBox::ButtonsMask) == MsgBox::YesNo) {
         QPushButton* yes = box.addButton(QStringLiteral("Sì"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);

@@ -2,6 +2,7 @@
 
 #include "ui_WizUpdate.h"
 
+#include "comm/ui/fxcomm.h"
 #include "forms/ActionBinding.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnFolders.h"
@@ -282,6 +283,9 @@ void TfmWizUpdate::acSelectZipDirExecute() {
 }
 
 void TfmWizUpdate::acManageProxyParamsExecute() {
+    TfmxComm dialog(this);
+    dialog.SetPages(TfmxComm::ProxyPage);
+    dialog.exec();
 }
 
 void TfmWizUpdate::alPlusUpdate() {

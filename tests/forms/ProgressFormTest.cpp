@@ -1,5 +1,5 @@
-#include "TestRoot.h"
 #include "forms/ProgressForm.h"
+#include "TestRoot.h"
 #include "packages/Zip.h"
 
 #include <QDir>

@@ -1,17 +1,20 @@
 #include "updater/WizUpdate.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
+#include "comm/ui/fxcomm.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "platform/IniFile.h"
 #include "ui_WizUpdate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -327,4 +330,32 @@ TEST_F(WizUpdateTest, ProxySettingsAreOfferedOnlyInInternetMode) {
     Idle();
     EXPECT_TRUE(w.acManageProxyParams->isEnabled());
     EXPECT_TRUE(w.ui->buManageProxyParams->isEnabled());
+}
+
+TEST_F(WizUpdateTest, ProxySettingsOpenTheDialogOnItsProxyPageOnly) {
+    TfmWizUpdate& w = Start();
+    w.ui->rbUpdMode1->click();
+    Idle();
+    QStringList visibleTabs;
+    bool sawDialog = false;
+    // Looks for the dialog once it runs modally, then closes it.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfmxComm*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        sawDialog = true;
+        const auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("pcMain"));
+        for (int i = 0; pages && i < pages->count(); ++i) {
+            if (pages->isTabVisible(i))
+                visibleTabs.append(pages->widget(i)->objectName());
+        }
+        dialog->close();
+    });
+    poll.start();
+    QTest::mouseClick(w.ui->buManageProxyParams, Qt::LeftButton);
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(visibleTabs, QStringList{QStringLiteral("tsProxy")});
 }

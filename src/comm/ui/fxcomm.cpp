@@ -53,9 +53,13 @@ TfmxComm::TfmxComm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
 
 TfmxComm::~TfmxComm() = default;
 
-Ui::Tfrxcomm_proxy& TfmxComm::ProxyFrame() const { return *ui->frxProxyParams->ui; }
+Ui::Tfrxcomm_proxy& TfmxComm::ProxyFrame() const {
+    return *ui->frxProxyParams->ui;
+}
 
-Ui::Tfrxcomm_smtp& TfmxComm::SmtpFrame() const { return *ui->frxSmtpParams->ui; }
+Ui::Tfrxcomm_smtp& TfmxComm::SmtpFrame() const {
+    return *ui->frxSmtpParams->ui;
+}
 
 void TfmxComm::ConnectHandlers() {
     const auto onTriggered = [this](QAction* action, void (TfmxComm::*handler)()) {
@@ -185,9 +189,13 @@ void TfmxComm::acOKExecute() {
     accept();
 }
 
-void TfmxComm::acCancExecute() { reject(); }
+void TfmxComm::acCancExecute() {
+    reject();
+}
 
-void TfmxComm::acApplyExecute() { SaveSettings(); }
+void TfmxComm::acApplyExecute() {
+    SaveSettings();
+}
 
 void TfmxComm::acTestSendMailExecute() {
     const Ui::Tfrxcomm_smtp& smtp = SmtpFrame();
