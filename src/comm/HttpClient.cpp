@@ -1,10 +1,14 @@
 #include "comm/HttpClient.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 namespace {
 
 constexpr long kBufferSize = 64 * 1024;
+// While a body stalls, the work event repeats at this interval, so that the receiver can keep
+// its window alive and abort.
+constexpr qint64 kQuietWorkIntervalMs = 500;
 
 bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
@@ -20,6 +24,7 @@ struct HttpClient::Transfer {
     QString StatusLine;
     bool Begun = false;
     qint64 Received = 0;
+    QElapsedTimer SinceWork;
     Curl::CallbackGuard Guard;
 };
 
@@ -66,6 +71,9 @@ void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringL
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::BodyCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::ProgressCallback);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, FUserAgent.toUtf8().constData());
     Curl::Append(headers, "Accept: " + FAccept.toUtf8());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -102,6 +110,11 @@ void HttpClient::ReceiveBody(Transfer& transfer, QByteArrayView piece) {
     }
     (*transfer.OnBody)(piece);
     transfer.Received += piece.size();
+    ReportWork(transfer);
+}
+
+void HttpClient::ReportWork(Transfer& transfer) {
+    transfer.SinceWork.start();
     if (OnWork)
         OnWork(TWorkMode::wmRead, transfer.Received);
 }
@@ -137,6 +150,14 @@ size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userDa
             blank < 0 ? QString() : QString::fromLatin1(line.mid(blank + 1)).trimmed();
     });
     return done ? count : CURL_WRITEFUNC_ERROR;
+}
+
+int HttpClient::ProgressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(userData);
+    if (!transfer.Begun || transfer.SinceWork.elapsed() < kQuietWorkIntervalMs)
+        return 0;
+    const bool done = transfer.Guard.Run([&] { transfer.Client->ReportWork(transfer); });
+    return done ? 0 : 1;
 }
 
 size_t HttpClient::BodyCallback(char* data, size_t, size_t count, void* userData) {

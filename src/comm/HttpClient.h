@@ -63,10 +63,12 @@ private:
     void ConfigureProxy();
     void ReceiveBody(Transfer& transfer, QByteArrayView piece);
     void BeginBody(Transfer& transfer);
+    void ReportWork(Transfer& transfer);
     long ResponseCode() const;
     [[noreturn]] void RaiseStatus(const Transfer& transfer, long code) const;
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* transfer);
     static size_t BodyCallback(char* data, size_t size, size_t count, void* transfer);
+    static int ProgressCallback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     // Declared first: libcurl may still write to it while the handle is cleaned up.
     std::array<char, CURL_ERROR_SIZE> FErrorBuffer{};

@@ -167,6 +167,19 @@ TEST_F(DownloadTest, AbortFromTheCallbackIsTheSilentAbort) {
     }
 }
 
+TEST_F(DownloadTest, AStalledBodyStillReportsWorkSoItCanBeAborted) {
+    WriteOldTarget();
+    FWork.AbortAtCall = 2; // begin, the first piece, then a report while the body stalls
+    dmINet->SetWorkCallback(FWork.Callback());
+    EXPECT_THROW(DownloadFile(FServer.Url(QStringLiteral("/data?size=2000&chunk=1000&delay=3000")),
+                              Target()),
+                 EAbort);
+    ASSERT_EQ(FWork.Calls.size(), 3);
+    EXPECT_EQ(FWork.Calls[2].State, TWorkState::wsWork);
+    EXPECT_EQ(FWork.Calls[2].Position, 1000);
+    ExpectUntouched();
+}
+
 TEST_F(DownloadTest, AbortAskedAtTheEndIsIgnored) {
     WriteOldTarget();
     FWork.AbortAtCall = 2; // begin, one piece, end
