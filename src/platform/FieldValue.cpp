@@ -177,11 +177,7 @@ QString DateTimeText(const QDateTime& value, bool withOffset) {
     QString text = value.toString(value.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
                                                       : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (withOffset) {
-        const int minutes = value.offsetFromUtc() / 60;
-        text += QStringLiteral("%1%2:%3")
-                    .arg(minutes < 0 ? u'-' : u'+')
-                    .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
-                    .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+        text += FieldValue::UtcOffsetText(value);
     }
     return text;
 }
@@ -373,4 +369,12 @@ int FieldValue::Compare(const FieldDef& def, const QVariant& a, const QVariant& 
     default:
         return CompareText(ToText(def, a), ToText(def, b));
     }
+}
+
+QString FieldValue::UtcOffsetText(const QDateTime& value) {
+    const int minutes = value.offsetFromUtc() / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(minutes < 0 ? u'-' : u'+')
+        .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
+        .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
 }

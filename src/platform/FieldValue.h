@@ -2,6 +2,7 @@
 
 #include "platform/FieldDef.h"
 
+#include <QDateTime>
 #include <QVariant>
 
 #include <optional>
@@ -28,6 +29,8 @@ public:
     static std::optional<QString> NormalizeDecimal(const QString& text);
     // Cuts a text to the field's width (0 = no limit).
     static QString CutToWidth(const FieldDef& def, const QString& text);
+    // "+hh:mm" or "-hh:mm", the offset from UTC of a time stamp with offset.
+    static QString UtcOffsetText(const QDateTime& value);
     // The text Windows-1252 can store: unmappable characters become "?", a NUL ends it.
     static QString ToAnsiText(const QString& text);
 };

@@ -300,11 +300,7 @@ QString DateTimeText(const QDateTime& value, bool withOffset) {
     if (value.time() != QTime(0, 0) || withOffset)
         text += u'T' + TimeText(value.time());
     if (withOffset) {
-        const int minutes = value.offsetFromUtc() / 60;
-        text += QStringLiteral("%1%2:%3")
-                    .arg(minutes < 0 ? u'-' : u'+')
-                    .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
-                    .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+        text += FieldValue::UtcOffsetText(value);
     }
     return text;
 }
