@@ -2,6 +2,7 @@
 // program, alternately, and prints the throughput of both, their ratio and the peak
 // memory of this process while DownloadFile runs.
 
+#include "PeakMemory.h"
 #include "comm/mxcomm.h"
 #include "foundation/Foundation.h"
 
@@ -37,23 +38,6 @@ void WriteSourceFile(const QString& fileName) {
         block[i] = static_cast<char>((i * 7919) % 251);
     for (qint64 written = 0; written < kFileSize; written += block.size())
         file.write(block);
-}
-
-// Peak resident memory in kB since the last reset (or since the start).
-qint64 PeakMemoryKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-bool ResetPeakMemory() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 class LoopbackServer {
@@ -132,15 +116,15 @@ int main(int argc, char** argv) {
     qint64 bestOwn = std::numeric_limits<qint64>::max();
     qint64 peakKb = 0;
     qint64 growthKb = 0;
-    const bool peakResettable = ResetPeakMemory();
+    const bool peakResettable = PeakMemory::Reset();
     for (int round = 0; round < kRounds; ++round) {
         bestCurl = std::min(bestCurl, TimeCurl(url, target));
         CheckSize(target);
-        ResetPeakMemory();
-        const qint64 baseKb = PeakMemoryKb();
+        PeakMemory::Reset();
+        const qint64 baseKb = PeakMemory::Kb();
         bestOwn = std::min(bestOwn, TimeDownloadFile(url, target));
-        peakKb = std::max(peakKb, PeakMemoryKb());
-        growthKb = std::max(growthKb, PeakMemoryKb() - baseKb);
+        peakKb = std::max(peakKb, PeakMemory::Kb());
+        growthKb = std::max(growthKb, PeakMemory::Kb() - baseKb);
         CheckSize(target);
     }
 

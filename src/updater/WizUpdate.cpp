@@ -190,10 +190,6 @@ QChar TfmWizUpdate::ShownPageDigit() const {
     return page ? page->objectName().back() : QChar(0);
 }
 
-bool TfmWizUpdate::IsForwardArrival(QChar entered) const {
-    return entered > LastPageLeft;
-}
-
 void TfmWizUpdate::UpdateNavigator() {
     TfmQnWizard::UpdateNavigator();
     buOk->setEnabled(false);

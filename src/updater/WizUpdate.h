@@ -75,7 +75,6 @@ private:
     void ConnectHandlers();
     void SetCaption();
     QChar ShownPageDigit() const;
-    bool IsForwardArrival(QChar entered) const;
     void LeaveZipFolderPage(bool& allowChange);
     void EnterZipFolderPage();
     void CreateTempFileNames();

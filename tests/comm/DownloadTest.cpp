@@ -1,5 +1,6 @@
 #include "CommPeers.h"
 #include "CommTestSupport.h"
+#include "PeakMemory.h"
 #include "TestRoot.h"
 #include "comm/mxcomm.h"
 
@@ -247,33 +248,15 @@ TEST_F(DownloadTest, OtherSchemesAreRefused) {
     ExpectUntouched();
 }
 
-// Peak resident memory of this process in kB, or -1 when it cannot be read.
-qint64 PeakMemoryKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak at the current resident size; false when the system does not allow it.
-bool ResetPeakMemory() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 TEST_F(DownloadTest, LargeBodyPassesThroughWithoutGrowingMemory) {
     constexpr qsizetype kSize = 96 * 1024 * 1024;
     WriteOldTarget();
     dmINet->SetWorkCallback(FWork.Callback());
-    if (!ResetPeakMemory() || PeakMemoryKb() < 0)
+    if (!PeakMemory::Reset() || PeakMemory::Kb() < 0)
         GTEST_SKIP() << "the peak memory of the process cannot be measured here";
-    const qint64 before = PeakMemoryKb();
+    const qint64 before = PeakMemory::Kb();
     DownloadFile(FServer.Url(QStringLiteral("/data?size=%1").arg(kSize)), Target());
-    const qint64 growthKb = PeakMemoryKb() - before;
+    const qint64 growthKb = PeakMemory::Kb() - before;
     EXPECT_LT(growthKb, 16 * 1024) << "the body was held in memory";
     ASSERT_EQ(QFileInfo(Target()).size(), kSize);
     EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(kSize));
