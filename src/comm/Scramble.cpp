@@ -1,6 +1,7 @@
 #include "comm/Scramble.h"
 
 #include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -8,9 +9,8 @@ namespace {
 constexpr quint16 kBuiltInKey = 0xB16E;
 constexpr ScrambleConstants kBuiltInConstants{0x6F4D, 0x3A97};
 
-quint16 Setting(const char* key, quint16 builtIn) {
-    const int value =
-        StrToIntDef(ReadIniString(QStringLiteral("Comm"), QLatin1String(key), QString()), -1);
+quint16 ValueOr(const Setting& setting, quint16 builtIn) {
+    const int value = StrToIntDef(setting.Read(), -1);
     return value >= 0 && value <= 0xFFFF ? static_cast<quint16>(value) : builtIn;
 }
 
@@ -29,12 +29,12 @@ quint8 HighByte(quint16 key) {
 namespace ScrambleSettings {
 
 quint16 PasswordKey() {
-    return Setting("PasswordKey", kBuiltInKey);
+    return ValueOr(Settings::PasswordKey, kBuiltInKey);
 }
 
 ScrambleConstants Constants() {
-    return {Setting("ScrambleMultiplier", kBuiltInConstants.Multiplier),
-            Setting("ScrambleAddend", kBuiltInConstants.Addend)};
+    return {ValueOr(Settings::ScrambleMultiplier, kBuiltInConstants.Multiplier),
+            ValueOr(Settings::ScrambleAddend, kBuiltInConstants.Addend)};
 }
 
 } // namespace ScrambleSettings

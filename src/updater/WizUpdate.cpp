@@ -9,7 +9,7 @@
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnStrings.h"
 #include "foundation/QnUtils.h"
-#include "foundation/UpdateServer.h"
+#include "foundation/Settings.h"
 #include "packages/PackageRecord.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Exceptions.h"
@@ -32,18 +32,6 @@ const QString ShareTip = QStringLiteral(
     "\r\nSi consiglia di utilizzare una cartella condivisa in modo che gli altri utenti collegati "
     "alla rete locale vi possano \r\naccedere ed usare i pacchetti in essa depositati senza dover "
     "nuovamente effettuare lo scarico da Internet");
-
-QString DefaultZipDir() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("C:\\quendradata\\aggiornamenti\\");
-#else
-    return QStringLiteral("/srv/quendradata/aggiornamenti/");
-#endif
-}
-
-QString Section(const char* name) {
-    return QString::fromLatin1(name);
-}
 
 } // namespace
 
@@ -120,23 +108,18 @@ void TfmWizUpdate::FormCreate() {
         Paths.AddPath(QStringLiteral("UPWWW"), QStringLiteral("0;1;2;3;4;5;6;7;8"));
         SetActivePath(QStringLiteral("UPDFS"));
         pcMain->setCurrentIndex(0);
-        SetRgUpdModeIndex(StrToInt(
-            ReadIniString(Section("Param"), QStringLiteral("LastMode"), QStringLiteral("0"))));
+        SetRgUpdModeIndex(StrToInt(Settings::LastMode.Read()));
         ProgressTarget = 0;
         RunState = 0;
         acSetupAdvanced->setText(QStringLiteral("Opzioni avanzate"));
         ui->paSetupAdvanced->hide();
         ui->paNews->hide();
         ui->paSiteLock->hide();
-        ZipFolder = ReadIniString(Section("Param"), QStringLiteral("ZipDir"), DefaultZipDir());
-        WriteIniString(Section("Param"), QStringLiteral("ZipDir"), ZipFolder);
-        NewsLink =
-            ReadIniString(Section("News"), QStringLiteral("NewsLink"),
-                          UpdateServer::Url(QStringLiteral("/_updates/note/news/news.html")));
+        ZipFolder = Settings::ZipDir.Read();
+        Settings::ZipDir.Write(ZipFolder);
+        NewsLink = Settings::NewsLink.Read();
         CreateTempFileNames();
-        ui->cbAO_WindInst->setChecked(ReadIniString(Section("WindowsInstaller"),
-                                                    QStringLiteral("RenameSetup"),
-                                                    QStringLiteral("0")) == QLatin1String("1"));
+        ui->cbAO_WindInst->setChecked(Settings::RenameSetup.Read() == QLatin1String("1"));
     });
 }
 
@@ -208,7 +191,7 @@ void TfmWizUpdate::pcMainChanging(bool& allowChange) {
         const int index = RgUpdModeIndex();
         if (index == 0 || index == 1)
             SetUpdateMode(index);
-        WriteIniString(Section("Param"), QStringLiteral("LastMode"), QString::number(index));
+        Settings::LastMode.Write(QString::number(index));
         break;
     }
     case '2':
@@ -242,7 +225,7 @@ void TfmWizUpdate::LeaveZipFolderPage(bool& allowChange) {
         return;
     }
     ZipFolder = AddTrailingBackslash(folder);
-    WriteIniString(Section("Param"), QStringLiteral("ZipDir"), ZipFolder);
+    Settings::ZipDir.Write(ZipFolder);
 }
 
 void TfmWizUpdate::pcMainChange() {
@@ -257,10 +240,8 @@ void TfmWizUpdate::pcMainChange() {
 
 void TfmWizUpdate::EnterZipFolderPage() {
     ui->laShareTip->hide();
-    ui->edZipDir->setText(
-        DirectoryExists(ZipFolder)
-            ? ZipFolder
-            : ReadIniString(Section("Param"), QStringLiteral("ZipDir"), ZipFolder));
+    ui->edZipDir->setText(DirectoryExists(ZipFolder) ? ZipFolder
+                                                     : Settings::ZipDir.ReadOr(ZipFolder));
     if (UpdateMode == 0) {
         ui->laDirZip->setText(QStringLiteral(
             "Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));

@@ -1,0 +1,85 @@
+#include "foundation/Settings.h"
+
+#include "foundation/QnUtils.h"
+#include "foundation/UpdateServer.h"
+
+namespace {
+
+QString Empty() {
+    return QString();
+}
+QString Zero() {
+    return QStringLiteral("0");
+}
+QString None() {
+    return QStringLiteral("none");
+}
+QString Dash() {
+    return QStringLiteral("-");
+}
+QString CatalogueUrl() {
+    return UpdateServer::Url(QStringLiteral("/_updates/quendra-suite/ziplist.cds"));
+}
+QString RepositoryUrl() {
+    return UpdateServer::Url(QStringLiteral("/_updates/quendra-suite/repos/"));
+}
+QString NewsSwitchUrl() {
+    return UpdateServer::Url(QStringLiteral("/_updates/note/news/news.switch"));
+}
+QString NewsPageUrl() {
+    return UpdateServer::Url(QStringLiteral("/_updates/note/news/news.html"));
+}
+
+} // namespace
+
+QString Setting::Read() const {
+    return ReadOr(Default());
+}
+
+QString Setting::ReadOr(const QString& defaultValue) const {
+    return ReadIniString(Section, Key, defaultValue);
+}
+
+void Setting::Write(const QString& value) const {
+    WriteIniString(Section, Key, value);
+}
+
+namespace Settings {
+
+QString DefaultZipDir() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\quendradata\\aggiornamenti\\");
+#else
+    return QStringLiteral("/srv/quendradata/aggiornamenti/");
+#endif
+}
+
+const Setting LastMode{QLatin1String("Param"), QLatin1String("LastMode"), Zero};
+const Setting ZipDir{QLatin1String("Param"), QLatin1String("ZipDir"), DefaultZipDir};
+const Setting ZipListURL{QLatin1String("Param"), QLatin1String("ZipListURL"), CatalogueUrl};
+const Setting ZipReposURL{QLatin1String("Param"), QLatin1String("ZipReposURL"), RepositoryUrl};
+const Setting NewsSwitchURL{QLatin1String("News"), QLatin1String("NewsSwitchURL"), NewsSwitchUrl};
+const Setting NewsLink{QLatin1String("News"), QLatin1String("NewsLink"), NewsPageUrl};
+const Setting NewsID{QLatin1String("News"), QLatin1String("NewsID"), None};
+const Setting SpecID{QLatin1String("SpecNews"), QLatin1String("SpecID"), None};
+const Setting RenameSetup{QLatin1String("WindowsInstaller"), QLatin1String("RenameSetup"), Zero};
+const Setting QnCode{QLatin1String("SedInfo"), QLatin1String("QnCode"), Dash};
+const Setting CodMin{QLatin1String("SedInfo"), QLatin1String("CodMin"), Dash};
+const Setting CustGrp{QLatin1String("Lookup"), QLatin1String("CustGrp"), Empty};
+const Setting FirstGrp{QLatin1String("Lookup"), QLatin1String("FirstGrp"), Empty};
+const Setting LookupDelay{QLatin1String("Lookup"), QLatin1String("Delay"), Empty};
+const Setting PasswordKey{QLatin1String("Comm"), QLatin1String("PasswordKey"), Empty};
+const Setting ScrambleMultiplier{QLatin1String("Comm"), QLatin1String("ScrambleMultiplier"), Empty};
+const Setting ScrambleAddend{QLatin1String("Comm"), QLatin1String("ScrambleAddend"), Empty};
+
+const std::vector<const Setting*>& All() {
+    static const std::vector<const Setting*> all{
+        &LastMode,      &ZipDir,      &ZipListURL,  &ZipReposURL,
+        &NewsSwitchURL, &NewsLink,    &NewsID,      &SpecID,
+        &RenameSetup,   &QnCode,      &CodMin,      &CustGrp,
+        &FirstGrp,      &LookupDelay, &PasswordKey, &ScrambleMultiplier,
+        &ScrambleAddend};
+    return all;
+}
+
+} // namespace Settings

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+#include <vector>
+
+// One value of the configuration file etc/vorgo/vorgo.ini: where it lives and what a missing
+// key gives. Values are read at the moment of use, never cached.
+struct Setting {
+    QLatin1String Section;
+    QLatin1String Key;
+    QString (*Default)();
+
+    QString Read() const;
+    // Read with a default of the caller's instead of the tabled one.
+    QString ReadOr(const QString& defaultValue) const;
+    // Raises EInOutError "Unable to write to %s" when the file cannot be written.
+    void Write(const QString& value) const;
+};
+
+// Every configuration value the programs use, listed once.
+namespace Settings {
+extern const Setting LastMode;
+extern const Setting ZipDir;
+extern const Setting ZipListURL;
+extern const Setting ZipReposURL;
+extern const Setting NewsSwitchURL;
+extern const Setting NewsLink;
+extern const Setting NewsID;
+extern const Setting SpecID;
+extern const Setting RenameSetup;
+extern const Setting QnCode;
+extern const Setting CodMin;
+extern const Setting CustGrp;
+extern const Setting FirstGrp;
+extern const Setting LookupDelay;
+// Password scrambling: empty or unusable values give the built-in key and constants.
+extern const Setting PasswordKey;
+extern const Setting ScrambleMultiplier;
+extern const Setting ScrambleAddend;
+
+const std::vector<const Setting*>& All();
+
+// The default update folder of this operating system.
+QString DefaultZipDir();
+} // namespace Settings
