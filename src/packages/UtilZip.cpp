@@ -108,12 +108,13 @@ QString GetTempFolder() {
     return FilePaths::WithTrailingSeparator(QDir::toNativeSeparators(folder));
 }
 
-QString FormatFileSize(qint32 bytes) {
+QString FormatFileSize(qint64 bytes) {
     const bool megabytes = bytes >= 1048576;
-    const qint64 unit = megabytes ? 1048576 : 1024;
-    const qint64 magnitude = bytes < 0 ? -qint64(bytes) : qint64(bytes);
-    // Tenths of the unit, half rounded away from zero.
-    const qint64 tenths = (magnitude * 20 + unit) / (2 * unit);
+    const quint64 unit = megabytes ? 1048576 : 1024;
+    const quint64 magnitude = bytes < 0 ? 0 - quint64(bytes) : quint64(bytes);
+    // Tenths of the unit, half rounded away from zero; the whole units are taken apart
+    // first so that no size overflows.
+    const quint64 tenths = magnitude / unit * 10 + (magnitude % unit * 20 + unit) / (2 * unit);
     const QString number = QStringLiteral("%1%2.%3")
                                .arg(bytes < 0 && tenths > 0 ? QStringLiteral("-") : QString())
                                .arg(tenths / 10)

@@ -40,6 +40,7 @@ QString NewTempFolder();
 QString NewTempFileName();
 // The system's temporary folder with a trailing separator, else the program's folder.
 QString GetTempFolder();
-// "   1.5 Kb", "1024.0 Kb", "   1.0 Mb": one decimal, right-aligned in 6 characters.
-QString FormatFileSize(qint32 bytes);
+// "   1.5 Kb", "1024.0 Kb", "   1.0 Mb": one decimal, right-aligned in 6 characters; a
+// larger number widens the field.
+QString FormatFileSize(qint64 bytes);
 QString WithTrailingBackslash(const QString& path);

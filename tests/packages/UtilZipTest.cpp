@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -193,12 +194,27 @@ TEST_F(UtilZipTest, ListFilesFollowsTheAttributes) {
 
 TEST(UtilZip, FormatFileSize) {
     const struct {
-        qint32 bytes;
+        qint64 bytes;
         const char* text;
     } cases[] = {
-        {1536, "   1.5 Kb"},      {1048575, "1024.0 Kb"},    {1048576, "   1.0 Mb"},
-        {0, "   0.0 Kb"},         {256, "   0.3 Kb"},        {51, "   0.0 Kb"},
-        {157286400, " 150.0 Mb"}, {2147483647, "2048.0 Mb"}, {-1536, "  -1.5 Kb"},
+        {1536, "   1.5 Kb"},
+        {1048575, "1024.0 Kb"},
+        {1048576, "   1.0 Mb"},
+        {0, "   0.0 Kb"},
+        {256, "   0.3 Kb"},
+        {51, "   0.0 Kb"},
+        {157286400, " 150.0 Mb"},
+        {2147483647, "2048.0 Mb"},
+        {-1536, "  -1.5 Kb"},
+        {3145728, "   3.0 Mb"},
+        // Sizes past the 32-bit range.
+        {2147483648, "2048.0 Mb"},
+        {4294967296 + 104857, "4096.1 Mb"},
+        {5368709120, "5120.0 Mb"},
+        {10737418240 - 52428, "10240.0 Mb"},
+        {1099511627776, "1048576.0 Mb"},
+        {std::numeric_limits<qint64>::max(), "8796093022208.0 Mb"},
+        {std::numeric_limits<qint64>::min(), "-9007199254740992.0 Kb"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatFileSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
