@@ -1,0 +1,31 @@
+#include "core/NewsSwitch.h"
+
+#include "comm/NameValueList.h"
+
+NewsSwitch NewsSwitch::Parse(const QString& text) {
+    NameValueList values;
+    values.SetText(text);
+    NewsSwitch news;
+    news.NewsId = values.Value(QStringLiteral("NEWSID"));
+    news.NewsExpired = values.Value(QStringLiteral("NEWS_EXPIRED"));
+    news.About = values.Value(QStringLiteral("ABOUT"));
+    news.Signal = values.Value(QStringLiteral("SIGNAL"));
+    return news;
+}
+
+bool NewsSwitch::IsSiteLocked() const {
+    return Signal.compare(QLatin1String("SITELOCK"), Qt::CaseInsensitive) == 0;
+}
+
+NewsAction DecideNewsAction(const NewsSwitch& news, const QString& storedNewsId,
+                            const QString& today) {
+    if (news.NewsId.isEmpty() || news.NewsId == storedNewsId)
+        return NewsAction::None;
+    if (news.NewsExpired < today)
+        return NewsAction::MarkAsSeen;
+    return NewsAction::ShowPanel;
+}
+
+QString NewsDateText(const QDate& date) {
+    return date.toString(QStringLiteral("yyyyMMdd"));
+}

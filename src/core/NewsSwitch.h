@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// The news switch file the update server publishes: name=value lines, names without regard
+// to case, the first line of a name counts, other names are ignored.
+struct NewsSwitch {
+    QString NewsId;      // "NEWSID": the current news item; empty when there is none
+    QString NewsExpired; // "NEWS_EXPIRED": last day it is announced, "yyyymmdd"
+    QString About;       // "ABOUT": the one-line summary
+    QString Signal;      // "SIGNAL"
+
+    // Reads the decoded text of the file (lines end in CR LF, LF or CR).
+    static NewsSwitch Parse(const QString& text);
+
+    // "SITELOCK" in any letter case: the update site is closed for now.
+    bool IsSiteLocked() const;
+};
+
+// What the wizard does with a news item when it has fetched the switch file.
+enum class NewsAction {
+    None,       // no item, or the item already seen
+    MarkAsSeen, // the item expired: store its id without showing it
+    ShowPanel,  // announce the item
+};
+
+// storedNewsId is the id of the item last seen; today is the date as "yyyymmdd". An item
+// expires when its date, compared as plain text, is below today, so an empty date counts
+// as expired.
+NewsAction DecideNewsAction(const NewsSwitch& news, const QString& storedNewsId,
+                            const QString& today);
+
+// A date as the news switch writes it: "yyyymmdd".
+QString NewsDateText(const QDate& date);

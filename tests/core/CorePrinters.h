@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+#include <vector>
+
+// Readable failure messages for Qt values in this folder's tests.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '{';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        *out << (i ? ",\n " : "");
+        PrintTo(list.at(i), out);
+    }
+    *out << '}';
+}
+
+// Row lists compared as vectors: Qt 6.4 compares two empty integer lists with memcmp on a
+// null pointer, which the undefined-behaviour sanitizer stops.
+inline std::vector<int> AsVector(const QList<int>& rows) {
+    return std::vector<int>(rows.cbegin(), rows.cend());
+}
