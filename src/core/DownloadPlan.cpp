@@ -11,7 +11,7 @@ QString LoggedName(const QString& zipName) {
 }
 
 const QString& CheckedName(const QString& zipName) {
-    if (!FilePaths::IsBareFileName(zipName))
+    if (!DownloadPlan::Accepts(zipName))
         throw EUnsafeArchiveName(zipName);
     return zipName;
 }
@@ -30,6 +30,10 @@ EUnsafeArchiveName::EUnsafeArchiveName(const QString& zipName)
 
 DownloadPlan::DownloadPlan(const QString& reposUrl, const QString& zipFolder)
     : FReposUrl(reposUrl), FZipFolder(FilePaths::WithTrailingSeparator(zipFolder)) {
+}
+
+bool DownloadPlan::Accepts(const QString& zipName) {
+    return FilePaths::IsBareFileName(zipName);
 }
 
 QString DownloadPlan::Url(const QString& zipName) const {

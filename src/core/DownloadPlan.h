@@ -20,7 +20,9 @@ class DownloadPlan {
 public:
     DownloadPlan(const QString& reposUrl, const QString& zipFolder);
 
-    // Both raise EUnsafeArchiveName unless zipName is a bare file name.
+    // True when zipName is a bare file name, the only kind the plan takes.
+    static bool Accepts(const QString& zipName);
+    // Both raise EUnsafeArchiveName unless Accepts(zipName).
     QString Url(const QString& zipName) const;
     QString Target(const QString& zipName) const;
 

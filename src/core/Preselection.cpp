@@ -24,6 +24,12 @@ Preselection Preselection::Find(const QStringList& zipNames, const QStringList& 
     return found;
 }
 
+QString Preselection::LabelText() const {
+    if (Count() == 0)
+        return {};
+    return QStringLiteral("Sono già stati selezionati automaticamente %1 pacchetti").arg(Count());
+}
+
 void Preselection::ApplyTo(RowSelection& selection) const {
     selection.Clear();
     for (const int row : FoundRows)

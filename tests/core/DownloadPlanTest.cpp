@@ -28,6 +28,7 @@ TEST(DownloadPlan, LowerCasesTheAddressAndTheTargetName) {
         EXPECT_EQ(plan.ZipFolder(), folder + QLatin1Char('/'));
         for (const auto& c : cases) {
             const QString zipName = QString::fromUtf8(c.zipName);
+            EXPECT_TRUE(DownloadPlan::Accepts(zipName)) << c.zipName;
             EXPECT_EQ(plan.Url(zipName), QString::fromUtf8(c.url)) << c.zipName;
             EXPECT_EQ(plan.Target(zipName),
                       folder + QLatin1Char('/') + QString::fromUtf8(c.targetName))
@@ -41,6 +42,7 @@ TEST(DownloadPlan, RefusesNamesThatAreNoBareFileNames) {
     for (const char* name : {"../evil.zip", "..\\evil.zip", "sub/pkg.zip", "sub\\pkg.zip",
                              "/etc/cron.d/pkg", "C:pkg.zip", "c:\\pkg.zip", "..", ".", ""}) {
         const QString zipName = QString::fromUtf8(name);
+        EXPECT_FALSE(DownloadPlan::Accepts(zipName)) << name;
         EXPECT_THROW(plan.Url(zipName), EUnsafeArchiveName) << name;
         try {
             plan.Target(zipName);

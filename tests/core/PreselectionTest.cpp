@@ -16,23 +16,34 @@ TEST(Preselection, FindsTheRowOfEachListedNameWithoutRegardToCase) {
         QStringList lines;
         QList<int> found;
         int currentRow;
+        const char* label;
     } cases[] = {
-        {"no list", {}, {}, -1},
-        {"other letter case", {QStringLiteral("REGISTRO_3.4.ZIP")}, {2}, 2},
-        {"the first row of a name in grid order", {QStringLiteral("anagrafe_2.1.zip")}, {0}, 0},
+        {"no list", {}, {}, -1, ""},
+        {"other letter case",
+         {QStringLiteral("REGISTRO_3.4.ZIP")},
+         {2},
+         2,
+         "Sono già stati selezionati automaticamente 1 pacchetti"},
+        {"the first row of a name in grid order",
+         {QStringLiteral("anagrafe_2.1.zip")},
+         {0},
+         0,
+         "Sono già stati selezionati automaticamente 1 pacchetti"},
         {"unknown names are skipped, repeated ones count again, the last found is current",
          {QStringLiteral("bilancio_1.0.zip"), QStringLiteral("assente.zip"),
           QStringLiteral("registro_3.4.zip"), QStringLiteral("Bilancio_1.0.zip"),
           QStringLiteral("altro.zip")},
          {1, 2, 1},
-         1},
-        {"names are not trimmed", {QStringLiteral(" registro_3.4.zip")}, {}, -1},
+         1,
+         "Sono già stati selezionati automaticamente 3 pacchetti"},
+        {"names are not trimmed", {QStringLiteral(" registro_3.4.zip")}, {}, -1, ""},
     };
     for (const auto& c : cases) {
         const Preselection preselection = Preselection::Find(GridZipNames, c.lines);
         EXPECT_EQ(AsVector(preselection.FoundRows), AsVector(c.found)) << c.name;
         EXPECT_EQ(preselection.Count(), c.found.size()) << c.name;
         EXPECT_EQ(preselection.CurrentRow(), c.currentRow) << c.name;
+        EXPECT_EQ(preselection.LabelText(), QString::fromUtf8(c.label)) << c.name;
     }
 }
 
