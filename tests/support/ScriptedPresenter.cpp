@@ -32,7 +32,9 @@ std::optional<QString> ScriptedPresenter::SelectFolder(const QString& caption, c
     FFolderStarts.append(startFolder);
     if (FFolders.empty())
         return std::nullopt;
-    auto folder = FFolders.front();
+    // Taken apart so that GCC's release build sees no uninitialised optional.
+    const bool confirmed = FFolders.front().has_value();
+    const QString folder = FFolders.front().value_or(QString());
     FFolders.pop_front();
-    return folder;
+    return confirmed ? std::optional<QString>(folder) : std::nullopt;
 }
