@@ -9,14 +9,19 @@
 
 #include <optional>
 
-// Failures of data sets and their packet files. A file that holds no packet at all raises
-// it with MissingPacketMessage, which callers recognise by its text.
+// Failures of data sets and their packet files.
 class EDatabaseError : public Exception {
 public:
     using Exception::Exception;
 };
 
 inline const QString MissingPacketMessage = QStringLiteral("Missing data provider or data packet.");
+
+// A file that holds no packet at all (for instance an error page saved in its place).
+class EMissingDataPacket : public EDatabaseError {
+public:
+    EMissingDataPacket() : EDatabaseError(MissingPacketMessage) {}
+};
 
 using PacketRow = QList<QVariant>; // one value per field; an invalid QVariant is NULL
 

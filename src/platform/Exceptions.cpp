@@ -36,3 +36,8 @@ int StrToIntDef(const QString& text, int defaultValue) {
     int value = 0;
     return TryStrToInt(text, value) ? value : defaultValue;
 }
+
+QString MessageOf(const std::exception& error) {
+    const auto* known = dynamic_cast<const Exception*>(&error);
+    return known ? known->Message() : QString::fromLocal8Bit(error.what());
+}

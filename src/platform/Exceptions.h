@@ -61,3 +61,6 @@ public:
 // blanks allowed) or $-prefixed hexadecimal; anything else raises EConvertError.
 int StrToInt(const QString& text);
 int StrToIntDef(const QString& text, int defaultValue);
+
+// The message of any exception: an Exception's own, otherwise what() in the local encoding.
+QString MessageOf(const std::exception& error);

@@ -420,7 +420,7 @@ DataPacket XmlPacket::Read(const QByteArray& bytes) {
     static const QRegularExpression start(QStringLiteral("<DATAPACKET[\\s/>]"));
     const QRegularExpressionMatch found = start.match(text);
     if (!found.hasMatch())
-        throw EDatabaseError(MissingPacketMessage);
+        throw EMissingDataPacket();
     const XmlElement root = XmlElementTree::Parse(text, found.capturedStart());
 
     const XmlElement* metadata = root.Child(u"METADATA");
