@@ -1,0 +1,95 @@
+#include "forms/DataSetGrid.h"
+
+#include "forms/DataSetModel.h"
+#include "platform/DataSet.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QItemSelection>
+
+DataSetGrid::DataSetGrid(QWidget* parent) : QTableView(parent) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setTabKeyNavigation(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setMinimumWidth(12);
+}
+
+void DataSetGrid::SetDataSet(DataSet& dataSet, const QList<GridColumn>& columns) {
+    FModel = new DataSetModel(dataSet, columns, this);
+    setModel(FModel);
+    const int charWidth = fontMetrics().averageCharWidth();
+    for (int i = 0; i < columns.size(); ++i)
+        setColumnWidth(i, columns.at(i).Width * charWidth + 8);
+    horizontalHeader()->setStretchLastSection(true);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DataSetGrid::TakeSelectionFromView);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &DataSetGrid::TakeCurrentFromView);
+}
+
+void DataSetGrid::Reload() {
+    FSelection.Clear();
+    FShowing = true;
+    FModel->Reset();
+    FShowing = false;
+    GotoRow(CurrentRow());
+}
+
+void DataSetGrid::SetSelection(const RowSelection& selection) {
+    FSelection = selection;
+    ShowSelection();
+}
+
+void DataSetGrid::SelectRow(int row, bool selected) {
+    if (selected)
+        FSelection.Select(row);
+    else
+        FSelection.Deselect(row);
+    ShowSelection();
+}
+
+void DataSetGrid::ClearSelection() {
+    FSelection.Clear();
+    ShowSelection();
+}
+
+int DataSetGrid::CurrentRow() const {
+    return FModel ? FModel->Data().RecNo() - 1 : -1;
+}
+
+void DataSetGrid::GotoRow(int row) {
+    DataSet& data = FModel->Data();
+    if (row < 0 || row >= data.RecordCount())
+        return;
+    data.SetRecNo(row + 1);
+    FShowing = true;
+    selectionModel()->setCurrentIndex(FModel->index(row, 0), QItemSelectionModel::NoUpdate);
+    FShowing = false;
+    scrollTo(FModel->index(row, 0));
+}
+
+void DataSetGrid::ShowSelection() {
+    QItemSelection shown;
+    const int lastColumn = FModel->columnCount() - 1;
+    for (int row : FSelection.Rows())
+        shown.select(FModel->index(row, 0), FModel->index(row, lastColumn));
+    FShowing = true;
+    selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
+    FShowing = false;
+}
+
+void DataSetGrid::TakeSelectionFromView() {
+    if (FShowing)
+        return;
+    FSelection.Clear();
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        FSelection.Select(index.row());
+}
+
+void DataSetGrid::TakeCurrentFromView(const QModelIndex& current) {
+    if (FShowing || !current.isValid())
+        return;
+    FModel->Data().SetRecNo(current.row() + 1);
+}

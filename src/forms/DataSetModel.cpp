@@ -1,0 +1,39 @@
+#include "forms/DataSetModel.h"
+
+#include "platform/DataSet.h"
+
+DataSetModel::DataSetModel(DataSet& dataSet, QList<GridColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), FDataSet(dataSet), FColumns(std::move(columns)) {
+    Reset();
+}
+
+void DataSetModel::Reset() {
+    beginResetModel();
+    FFieldIndexes.clear();
+    for (const GridColumn& column : FColumns) {
+        const Field* field = FDataSet.FindField(column.FieldName);
+        FFieldIndexes.append(field ? field->Index() : -1);
+    }
+    endResetModel();
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : FDataSet.RecordCount();
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    const int field = FFieldIndexes.value(index.column(), -1);
+    return field < 0 ? QString() : FDataSet.TextAt(index.row(), field);
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return {};
+    return FColumns.value(section).Title;
+}
