@@ -1,91 +1,59 @@
 #include "updater/WizUpdate.h"
 
-#include "ui_WizUpdate.h"
-
-#include "comm/ui/fxcomm.h"
-#include "forms/ActionBinding.h"
+#include "core/PackageRows.h"
+#include "core/Preselection.h"
+#include "forms/DataSetGrid.h"
+#include "forms/DataSetModel.h"
 #include "forms/ErrorDisplay.h"
-#include "foundation/QnFolders.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnStrings.h"
-#include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
+#include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
-#include "platform/AnsiCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/SingleInstanceLock.h"
+#include "updater/SelectionActions.h"
+#include "updater/pages/CataloguePage.h"
+#include "updater/pages/DependencyPage.h"
+#include "updater/pages/DownloadPage.h"
+#include "updater/pages/LocalPage.h"
+#include "updater/pages/ModePage.h"
+#include "updater/pages/NoticePage.h"
+#include "updater/pages/SelectionPage.h"
+#include "updater/pages/SetupPage.h"
+#include "updater/pages/ZipFolderPage.h"
 
 #include <QAbstractEventDispatcher>
-#include <QAction>
-#include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QStackedWidget>
-#include <QUrl>
 
-namespace {
-
-const QString ShareTip = QStringLiteral(
-    "\r\nSi consiglia di utilizzare una cartella condivisa in modo che gli altri utenti collegati "
-    "alla rete locale vi possano \r\naccedere ed usare i pacchetti in essa depositati senza dover "
-    "nuovamente effettuare lo scarico da Internet");
-
-} // namespace
-
-TfmWizUpdate::TfmWizUpdate(QWidget* parent)
-    : TfmQnWizard(parent), ui(std::make_unique<Ui::WizUpdatePages>()) {
+TfmWizUpdate::TfmWizUpdate(QWidget* parent) : TfmQnWizard(parent) {
     setObjectName(QStringLiteral("fmWizUpdate"));
-    MovePagesIntoPageControl();
-    ui->laShareTip->setText(ShareTip);
-
-    rgUpdModeItems = new QButtonGroup(this);
-    rgUpdModeItems->addButton(ui->rbUpdMode0, 0);
-    rgUpdModeItems->addButton(ui->rbUpdMode1, 1);
-
-    acManageProxyParams = new QAction(QStringLiteral("Impostazioni proxy"), this);
-    acManageProxyParams->setObjectName(QStringLiteral("acManageProxyParams"));
-    acSelectZipDir = new QAction(QStringLiteral("..."), this);
-    acSelectZipDir->setObjectName(QStringLiteral("acSelectZipDir"));
-    acSelectZipDir->setToolTip(QStringLiteral("Seleziona cartella di destinazione"));
-    acSetupAdvanced = new QAction(this);
-    acSetupAdvanced->setObjectName(QStringLiteral("acSetupAdvanced"));
-    acListSelectInstalled = new QAction(QStringLiteral("Solo quelli installati"), this);
-    acListSelectInstalled->setObjectName(QStringLiteral("acListSelectInstalled"));
-    acBrowseURL_News = new QAction(this);
-    acBrowseURL_News->setObjectName(QStringLiteral("acBrowseURL_News"));
-    BindButtonToAction(ui->buManageProxyParams, acManageProxyParams);
-    BindButtonToAction(ui->bu0_SelZipDir, acSelectZipDir);
-    BindButtonToAction(ui->Button10, acSetupAdvanced);
+    SelectionActions = new TSelectionActions(*this);
+    CreatePages();
     ConnectHandlers();
-
     resize(640, 460);
     TfmWizUpdate::FormCreate();
 }
 
 TfmWizUpdate::~TfmWizUpdate() = default;
 
-void TfmWizUpdate::MovePagesIntoPageControl() {
-    QWidget holder;
-    ui->setupUi(&holder);
-    while (ui->pages->count() > 0) {
-        QWidget* page = ui->pages->widget(0);
-        ui->pages->removeWidget(page);
+void TfmWizUpdate::CreatePages() {
+    FPages = {Ts0 = new TfrModePage(*this, pcMain),      Ts1 = new TfrNoticePage(*this, pcMain),
+              Ts2 = new TfrZipFolderPage(*this, pcMain), Ts3 = new TfrCataloguePage(*this, pcMain),
+              Ts4 = new TfrSelectionPage(*this, pcMain), Ts5 = new TfrDependencyPage(*this, pcMain),
+              Ts6 = new TfrDownloadPage(*this, pcMain),  Ts7 = new TfrLocalPage(*this, pcMain),
+              Ts8 = new TfrSetupPage(*this, pcMain)};
+    for (TfrWizardPage* page : FPages)
         pcMain->addWidget(page);
-    }
 }
 
 void TfmWizUpdate::ConnectHandlers() {
-    connect(ui->chkPresaVisione, &QCheckBox::clicked, this,
-            [this] { RunHandler([this] { chkPresaVisioneClick(); }); });
-    connect(acSelectZipDir, &QAction::triggered, this,
-            [this] { RunHandler([this] { acSelectZipDirExecute(); }); });
-    connect(acManageProxyParams, &QAction::triggered, this,
-            [this] { RunHandler([this] { acManageProxyParamsExecute(); }); });
-    connect(acBrowseURL_News, &QAction::triggered, this,
-            [this] { QDesktopServices::openUrl(QUrl(NewsLink)); });
     connect(buOk, &QPushButton::clicked, this, &QWidget::close);
     disconnect(buCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(buCancel, &QPushButton::clicked, this, &QWidget::close);
@@ -108,18 +76,16 @@ void TfmWizUpdate::FormCreate() {
         Paths.AddPath(QStringLiteral("UPWWW"), QStringLiteral("0;1;2;3;4;5;6;7;8"));
         SetActivePath(QStringLiteral("UPDFS"));
         pcMain->setCurrentIndex(0);
-        SetRgUpdModeIndex(StrToInt(Settings::LastMode.Read()));
+        Ts0->SetRgUpdModeIndex(StrToInt(Settings::LastMode.Read()));
         ProgressTarget = 0;
-        RunState = 0;
-        acSetupAdvanced->setText(QStringLiteral("Opzioni avanzate"));
-        ui->paSetupAdvanced->hide();
-        ui->paNews->hide();
-        ui->paSiteLock->hide();
+        RunState = TRunState::rsIdle;
+        Ts8->HideAdvancedOptions();
+        Ts3->HidePanels();
         ZipFolder = Settings::ZipDir.Read();
         Settings::ZipDir.Write(ZipFolder);
         NewsLink = Settings::NewsLink.Read();
         CreateTempFileNames();
-        ui->cbAO_WindInst->setChecked(Settings::RenameSetup.Read() == QLatin1String("1"));
+        Ts8->LoadAdvancedOptions();
     });
 }
 
@@ -142,131 +108,70 @@ void TfmWizUpdate::SetCaption() {
     setWindowTitle(CaptionForVersion(QStringLiteral(VORGO_VERSION)));
 }
 
-int TfmWizUpdate::RgUpdModeIndex() const {
-    return rgUpdModeItems->checkedId();
-}
-
-void TfmWizUpdate::SetRgUpdModeIndex(int index) {
-    // Like a radio group: values beyond the items select the last one, negative ones none.
-    const int last = static_cast<int>(rgUpdModeItems->buttons().size()) - 1;
-    const int clamped = std::min(index, last);
-    if (clamped < 0) {
-        rgUpdModeItems->setExclusive(false);
-        for (QAbstractButton* button : rgUpdModeItems->buttons())
-            button->setChecked(false);
-        rgUpdModeItems->setExclusive(true);
-        return;
-    }
-    rgUpdModeItems->button(clamped)->setChecked(true);
-}
-
-void TfmWizUpdate::SetUpdateMode(int mode) {
-    UpdateMode = static_cast<quint8>(mode);
-    if (mode == 0)
+void TfmWizUpdate::SetUpdateMode(TUpdateMode mode) {
+    UpdateMode = mode;
+    if (mode == TUpdateMode::umFromFolder)
         SetActivePath(QStringLiteral("UPDFS"));
-    else if (mode == 1)
+    else if (mode == TUpdateMode::umFromInternet)
         SetActivePath(QStringLiteral("UPWWW"));
 }
 
-QChar TfmWizUpdate::ShownPageDigit() const {
-    const QWidget* page = pcMain->currentWidget();
-    return page ? page->objectName().back() : QChar(0);
+int TfmWizUpdate::ShownPage() const {
+    return pcMain->currentIndex();
+}
+
+TfrWizardPage* TfmWizUpdate::Page(int index) const {
+    return index >= 0 && index < static_cast<int>(FPages.size()) ? FPages.at(index) : nullptr;
+}
+
+bool TfmWizUpdate::ForwardArrival() const {
+    return QChar(QLatin1Char('0' + ShownPage())) > LastPageLeft;
+}
+
+DataSetGrid* TfmWizUpdate::SelectionGrid() const {
+    if (ShownPage() == 4)
+        return Ts4->Grid();
+    return nullptr;
+}
+
+int TfmWizUpdate::PreselectFromList(DataSetGrid* grid) {
+    DataSet& list = grid->Model()->Data();
+    list.First();
+    grid->ClearSelection();
+    QCoreApplication::processEvents();
+    const Preselection found =
+        Preselection::Find(ZipNamesOf(PackageRows(list)), ReadPreselectionList());
+    RowSelection selection;
+    found.ApplyTo(selection);
+    grid->SetSelection(selection);
+    grid->GotoRow(found.CurrentRow());
+    return found.Count();
 }
 
 void TfmWizUpdate::UpdateNavigator() {
     TfmQnWizard::UpdateNavigator();
     buOk->setEnabled(false);
-    if (pcMain->currentWidget() == ui->Ts1)
-        buNext->setEnabled(ui->chkPresaVisione->isChecked());
-}
-
-void TfmWizUpdate::chkPresaVisioneClick() {
-    buNext->setEnabled(ui->chkPresaVisione->isChecked());
-}
-
-void TfmWizUpdate::pcMainChanging(bool& allowChange) {
-    const QChar page = ShownPageDigit();
-    switch (page.toLatin1()) {
-    case '0': {
-        const int index = RgUpdModeIndex();
-        if (index == 0 || index == 1)
-            SetUpdateMode(index);
-        Settings::LastMode.Write(QString::number(index));
-        break;
-    }
-    case '2':
-        LeaveZipFolderPage(allowChange);
-        break;
-    case '4':
-    case '7':
-        acListSelectInstalled->setVisible(false);
-        acListSelectInstalled->setEnabled(false);
-        break;
-    case '6':
-        allowChange = RunState != 2;
-        break;
-    case '8':
-        allowChange = RunState != 4 && RunState != 5;
-        if (allowChange)
-            acListSelectInstalled->setEnabled(false);
-        break;
-    default:
-        break;
-    }
-    if (allowChange)
-        LastPageLeft = page;
-}
-
-void TfmWizUpdate::LeaveZipFolderPage(bool& allowChange) {
-    const QString folder = ui->edZipDir->text();
-    if (!DirectoryExists(folder)) {
-        allowChange = false;
-        ShowMsgBox(QStringLiteral("La directory specificata non esiste"), MsgBox::IconError, 0);
-        return;
-    }
-    ZipFolder = AddTrailingBackslash(folder);
-    Settings::ZipDir.Write(ZipFolder);
-}
-
-void TfmWizUpdate::pcMainChange() {
-    ui->paSiteLock->hide();
-    SetCaption();
-    const QChar page = ShownPageDigit();
-    if (page == QLatin1Char('1'))
-        buNext->setEnabled(ui->chkPresaVisione->isChecked());
-    else if (page == QLatin1Char('2'))
-        EnterZipFolderPage();
-}
-
-void TfmWizUpdate::EnterZipFolderPage() {
-    ui->laShareTip->hide();
-    ui->edZipDir->setText(DirectoryExists(ZipFolder) ? ZipFolder
-                                                     : Settings::ZipDir.ReadOr(ZipFolder));
-    if (UpdateMode == 0) {
-        ui->laDirZip->setText(QStringLiteral(
-            "Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
-    } else if (UpdateMode == 1) {
-        ui->laDirZip->setText(QStringLiteral("Selezionare la cartella in cui depositare gli "
-                                             "aggiornamenti da scaricare da Internet"));
-        ui->laShareTip->show();
-    }
-}
-
-void TfmWizUpdate::acSelectZipDirExecute() {
-    const QString text = ui->edZipDir->text();
-    QString folder = !text.isEmpty() && DirectoryExists(text) ? text : ZipFolder;
-    if (SelectFolder(ui->laDirZip->text(), QString(), folder))
-        ui->edZipDir->setText(folder);
-}
-
-void TfmWizUpdate::acManageProxyParamsExecute() {
-    TfmxComm dialog(this);
-    dialog.SetPages(TfmxComm::ProxyPage);
-    dialog.exec();
+    if (ShownPage() == 1)
+        buNext->setEnabled(Ts1->Consented());
 }
 
 void TfmWizUpdate::alPlusUpdate() {
-    acManageProxyParams->setEnabled(RgUpdModeIndex() == 1);
+    Ts0->alPlusUpdate();
+}
+
+void TfmWizUpdate::pcMainChanging(bool& allowChange) {
+    const int page = ShownPage();
+    if (TfrWizardPage* shown = Page(page))
+        shown->PageLeave(allowChange);
+    if (allowChange)
+        LastPageLeft = QChar(QLatin1Char('0' + page));
+}
+
+void TfmWizUpdate::pcMainChange() {
+    Ts3->HideSiteLock();
+    SetCaption();
+    if (TfrWizardPage* shown = Page(ShownPage()))
+        shown->PageEnter();
 }
 
 void TfmWizUpdate::keyPressEvent(QKeyEvent* event) {
@@ -281,9 +186,9 @@ void TfmWizUpdate::keyPressEvent(QKeyEvent* event) {
 
 bool TfmWizUpdate::FormCloseQuery() {
     const char* question = nullptr;
-    if (RunState == 4 || RunState == 5)
+    if (RunState == TRunState::rsInstallStarted || RunState == TRunState::rsInstalling)
         question = "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?";
-    else if (RunState == 2)
+    else if (RunState == TRunState::rsDownloading)
         question = "Interrompere la procedura di scarico files?";
     if (!question)
         return true;
@@ -306,12 +211,14 @@ void TfmWizUpdate::closeEvent(QCloseEvent* event) {
 void TfmWizUpdate::FormClose() {
     TfmQnWizard::FormClose();
     try {
-        AnsiCodec::WriteTextFile(GetDataDir() + QStringLiteral("updatedpkg.txt"), QString());
+        WritePreselectionList({});
     } catch (const std::exception&) {
         // A list that cannot be emptied does not keep the wizard open.
     }
-    // Removed whatever happened above, so no temporary file outlives the wizard.
-    QFile::remove(CatalogueTempFile);
-    QFile::remove(NewsTempFile);
+    // Removed whatever happened above, so no temporary file outlives the wizard; a start
+    // that stopped early has no names to remove.
+    for (const QString& name : {CatalogueTempFile, NewsTempFile})
+        if (!name.isEmpty())
+            QFile::remove(name);
     AddedPackages.reset();
 }

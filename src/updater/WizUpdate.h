@@ -1,64 +1,86 @@
 #pragma once
 
 #include "forms/QnFWizard.h"
+#include "platform/DataSet.h"
+#include "updater/WizardState.h"
 
 #include <QStringList>
 
+#include <array>
 #include <memory>
 
-class QAction;
-class QButtonGroup;
+class DataSetGrid;
+class QPlainTextEdit;
+class QProgressBar;
 class SingleInstanceLock;
-namespace Ui {
-class WizUpdatePages;
-}
+class TSelectionActions;
+class TfrWizardPage;
+class TfrModePage;
+class TfrNoticePage;
+class TfrZipFolderPage;
+class TfrCataloguePage;
+class TfrSelectionPage;
+class TfrDependencyPage;
+class TfrDownloadPage;
+class TfrLocalPage;
+class TfrSetupPage;
 
 // The update wizard: nine pages walked along the folder path "UPDFS" or the internet path
-// "UPWWW".
+// "UPWWW". The wizard navigates, guards closing and keeps the state its pages share; each
+// page does its own work when it is entered or left.
 class TfmWizUpdate : public TfmQnWizard {
     Q_OBJECT
 public:
     explicit TfmWizUpdate(QWidget* parent = nullptr);
     ~TfmWizUpdate() override;
 
-    // Wizard state.
+    // Shared wizard state.
     QString ZipFolder;
-    quint8 UpdateMode = 0;
+    TUpdateMode UpdateMode = TUpdateMode::umFromFolder;
     QString CatalogueTempFile;
     QString NewsTempFile;
+    QProgressBar* ProgressBar = nullptr;
+    QPlainTextEdit* CurrentLog = nullptr;
     quint8 ProgressTarget = 0;
     QChar LastPageLeft = QChar(0);
-    quint8 RunState = 0;
+    TRunState RunState = TRunState::rsIdle;
     bool AbortRequested = false;
     QString NewsId;
     QString NewsExpired;
     qint64 PackageBytes = 0;
     std::unique_ptr<QStringList> AddedPackages;
+    QString NewsLink;
+    // The catalogue shown on the selection page and used up to the download page.
+    DataSet cdsList;
+
+    // The pages, in index order.
+    TfrModePage* Ts0;
+    TfrNoticePage* Ts1;
+    TfrZipFolderPage* Ts2;
+    TfrCataloguePage* Ts3;
+    TfrSelectionPage* Ts4;
+    TfrDependencyPage* Ts5;
+    TfrDownloadPage* Ts6;
+    TfrLocalPage* Ts7;
+    TfrSetupPage* Ts8;
+    // The selection actions of the package grids (action list alPlus).
+    TSelectionActions* SelectionActions;
 
     // Set when another instance already runs: the program ends without using the wizard.
     bool TerminateRequested() const { return FTerminateRequested; }
 
-    void SetUpdateMode(int mode);
+    void SetUpdateMode(TUpdateMode mode);
     // "Aggiornamento rapido TRAMONDA  (2.0.22)" for the given FileVersion text.
     static QString CaptionForVersion(const QString& fileVersion);
-
-    // Components the page work reaches by name.
-    std::unique_ptr<Ui::WizUpdatePages> ui;
-    QButtonGroup* rgUpdModeItems;
-    QAction* acManageProxyParams;
-    QAction* acSelectZipDir;
-    QAction* acSetupAdvanced;
-    QAction* acListSelectInstalled;
-    QAction* acBrowseURL_News;
-    QString NewsLink;
-
-    int RgUpdModeIndex() const;
-    void SetRgUpdModeIndex(int index);
+    // True while the page just entered lies after the page left last.
+    bool ForwardArrival() const;
+    int ShownPage() const;
+    // The package grid of the shown page, or none.
+    DataSetGrid* SelectionGrid() const;
+    // Selects the rows the pre-selection list names; returns how many lines it found.
+    int PreselectFromList(DataSetGrid* grid);
 
     void UpdateNavigator() override;
-    void chkPresaVisioneClick();
-    void acSelectZipDirExecute();
-    void acManageProxyParamsExecute();
     void alPlusUpdate();
 
 protected:
@@ -71,14 +93,13 @@ protected:
     void FormClose() override;
 
 private:
-    void MovePagesIntoPageControl();
+    void CreatePages();
     void ConnectHandlers();
     void SetCaption();
-    QChar ShownPageDigit() const;
-    void LeaveZipFolderPage(bool& allowChange);
-    void EnterZipFolderPage();
     void CreateTempFileNames();
+    TfrWizardPage* Page(int index) const;
 
+    std::array<TfrWizardPage*, 9> FPages{};
     std::unique_ptr<SingleInstanceLock> FInstanceLock;
     bool FTerminateRequested = false;
 };

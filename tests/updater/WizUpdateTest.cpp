@@ -1,18 +1,24 @@
-#include "updater/WizUpdate.h"
-#include "ScriptedPresenter.h"
 #include "TestRoot.h"
+#include "WizardFixture.h"
 #include "comm/ui/fxcomm.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "platform/IniFile.h"
-#include "ui_WizUpdate.h"
+#include "updater/pages/ModePage.h"
+#include "updater/pages/SetupPage.h"
+#include "updater/pages/ZipFolderPage.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -21,56 +27,7 @@
 
 namespace {
 
-class WizUpdateTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TestRoot::Clean();
-        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
-        QDir().mkpath(GetDataDir());
-        folder = TestRoot::NewScratchDir();
-    }
-    void TearDown() override {
-        if (wizard)
-            delete wizard.data();
-        TestRoot::Clean();
-    }
-
-    TfmWizUpdate& Start() {
-        wizard = new TfmWizUpdate;
-        wizard->show();
-        wizard->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(wizard));
-        return *wizard;
-    }
-    // Lets the event loop run dry once, as after every batch of events.
-    static void Idle() {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    static QString Ini(const char* section, const char* key) {
-        return ReadIniString(QString::fromLatin1(section), QString::fromLatin1(key),
-                             QStringLiteral("<none>"));
-    }
-    static void SetIni(const char* section, const char* key, const char* value) {
-        WriteIniString(QString::fromLatin1(section), QString::fromLatin1(key),
-                       QString::fromUtf8(value));
-    }
-    int Page() const { return wizard->pcMain->currentIndex(); }
-    void Next() { QTest::mouseClick(wizard->buNext, Qt::LeftButton); }
-    void Prior() { QTest::mouseClick(wizard->buPrior, Qt::LeftButton); }
-    // From page 0 to page 2 with the consent given.
-    void ToFolderPage() {
-        Next();
-        wizard->ui->chkPresaVisione->click();
-        Next();
-        ASSERT_EQ(Page(), 2);
-    }
-
-    ScriptedPresenter presenter;
-    std::unique_ptr<QTemporaryDir> folder;
-    QPointer<TfmWizUpdate> wizard;
-};
+using WizUpdateTest = WizardFixture;
 
 } // namespace
 
@@ -80,12 +37,12 @@ TEST_F(WizUpdateTest, StartsOnTheModePageWithItsSettings) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Aggiornamento rapido TRAMONDA  (2.0.22)"));
     EXPECT_EQ(Page(), 0);
     EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
-    EXPECT_EQ(w.RgUpdModeIndex(), 0);
-    EXPECT_EQ(w.RunState, 0);
-    EXPECT_TRUE(w.ui->cbAO_WindInst->isChecked());
-    EXPECT_TRUE(w.ui->cbCleanOldZip->isChecked());
-    EXPECT_FALSE(w.ui->chkPresaVisione->isChecked());
-    EXPECT_EQ(w.acSetupAdvanced->text(), QStringLiteral("Opzioni avanzate"));
+    EXPECT_EQ(w.Ts0->RgUpdModeIndex(), 0);
+    EXPECT_EQ(w.RunState, TRunState::rsIdle);
+    EXPECT_TRUE(Find<QCheckBox>("cbAO_WindInst")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("cbCleanOldZip")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("chkPresaVisione")->isChecked());
+    EXPECT_EQ(w.Ts8->acSetupAdvanced->text(), QStringLiteral("Opzioni avanzate"));
     EXPECT_TRUE(w.NewsLink.endsWith(QStringLiteral("/_updates/note/news/news.html")));
     // The update folder in effect is written back at once.
     EXPECT_EQ(Ini("Param", "ZipDir"), w.ZipFolder);
@@ -109,18 +66,19 @@ TEST_F(WizUpdateTest, CaptionTakesThreeVersionParts) {
 TEST_F(WizUpdateTest, InternetModeFromTheLastRunTakesEffectAfterTheFolderPage) {
     SetIni("Param", "LastMode", "1");
     TfmWizUpdate& w = Start();
-    EXPECT_TRUE(w.ui->rbUpdMode1->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>("rbUpdMode1")->isChecked());
     EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
     Next();
     EXPECT_EQ(Page(), 1);
     EXPECT_EQ(w.ActivePath, QStringLiteral("UPWWW"));
     EXPECT_EQ(Ini("Param", "LastMode"), QStringLiteral("1"));
-    w.ui->chkPresaVisione->click();
+    Find<QCheckBox>("chkPresaVisione")->click();
     Next();
-    EXPECT_EQ(w.ui->laDirZip->text(), QStringLiteral("Selezionare la cartella in cui depositare "
-                                                     "gli aggiornamenti da scaricare da Internet"));
-    EXPECT_FALSE(w.ui->laShareTip->isHidden());
-    w.ui->edZipDir->setText(folder->path());
+    EXPECT_EQ(Find<QLabel>("laDirZip")->text(),
+              QStringLiteral("Selezionare la cartella in cui depositare "
+                             "gli aggiornamenti da scaricare da Internet"));
+    EXPECT_FALSE(Find<QLabel>("laShareTip")->isHidden());
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
     Next();
     EXPECT_EQ(Page(), 3);
 }
@@ -131,17 +89,17 @@ TEST_F(WizUpdateTest, SwitchingBackToFolderModeLeadsFromTheFolderPageToTheLocalC
     Next(); // internet path now active
     Prior();
     EXPECT_EQ(Page(), 0);
-    w.ui->rbUpdMode0->click();
+    Find<QRadioButton>("rbUpdMode0")->click();
     EXPECT_EQ(w.ActivePath, QStringLiteral("UPWWW")); // switched only when the page is left
     ToFolderPage();
     EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
     EXPECT_EQ(Ini("Param", "LastMode"), QStringLiteral("0"));
     EXPECT_EQ(
-        w.ui->laDirZip->text(),
+        Find<QLabel>("laDirZip")->text(),
         QStringLiteral(
             "Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
-    EXPECT_TRUE(w.ui->laShareTip->isHidden());
-    w.ui->edZipDir->setText(folder->path());
+    EXPECT_TRUE(Find<QLabel>("laShareTip")->isHidden());
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
     Next();
     EXPECT_EQ(Page(), 7);
     Prior();
@@ -151,7 +109,7 @@ TEST_F(WizUpdateTest, SwitchingBackToFolderModeLeadsFromTheFolderPageToTheLocalC
 TEST_F(WizUpdateTest, AMissingFolderIsRefusedInBothDirections) {
     Start();
     ToFolderPage();
-    wizard->ui->edZipDir->setText(folder->filePath(QStringLiteral("missing")));
+    Find<QLineEdit>("edZipDir")->setText(folder->filePath(QStringLiteral("missing")));
     Next();
     EXPECT_EQ(Page(), 2);
     Prior();
@@ -166,21 +124,21 @@ TEST_F(WizUpdateTest, AMissingFolderIsRefusedInBothDirections) {
 TEST_F(WizUpdateTest, AnAcceptedFolderGetsATrailingSeparator) {
     Start();
     ToFolderPage();
-    wizard->ui->edZipDir->setText(folder->path());
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
     Next();
     const QString expected = folder->path() + QLatin1Char('/');
     EXPECT_EQ(wizard->ZipFolder, expected);
     EXPECT_EQ(Ini("Param", "ZipDir"), expected);
     // Coming back shows the accepted folder.
     Prior();
-    EXPECT_EQ(wizard->ui->edZipDir->text(), expected);
+    EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), expected);
 }
 
 TEST_F(WizUpdateTest, TheFolderPageShowsTheStoredFolderWhenTheCurrentOneIsGone) {
     SetIni("Param", "ZipDir", "/no/such/folder/");
     Start();
     ToFolderPage();
-    EXPECT_EQ(wizard->ui->edZipDir->text(), QStringLiteral("/no/such/folder/"));
+    EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), QStringLiteral("/no/such/folder/"));
 }
 
 TEST_F(WizUpdateTest, NextOnTheNoticePageFollowsTheConsentBox) {
@@ -190,25 +148,25 @@ TEST_F(WizUpdateTest, NextOnTheNoticePageFollowsTheConsentBox) {
     EXPECT_FALSE(w.buNext->isEnabled());
     Next();
     EXPECT_EQ(Page(), 1);
-    w.ui->chkPresaVisione->click();
+    Find<QCheckBox>("chkPresaVisione")->click();
     EXPECT_TRUE(w.buNext->isEnabled());
     Next();
-    w.ui->edZipDir->setText(folder->path());
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
     Prior();
     EXPECT_EQ(Page(), 1);
     EXPECT_TRUE(w.buNext->isEnabled());
-    w.ui->chkPresaVisione->click();
+    Find<QCheckBox>("chkPresaVisione")->click();
     EXPECT_FALSE(w.buNext->isEnabled());
 }
 
 TEST_F(WizUpdateTest, FinishStaysDisabledOnEveryPage) {
-    SetIni("Param", "LastMode", "1");
     TfmWizUpdate& w = Start();
     Next();
-    w.ui->chkPresaVisione->click();
+    Find<QCheckBox>("chkPresaVisione")->click();
     Next();
-    w.ui->edZipDir->setText(folder->path());
-    for (int page = 2; page < 8; ++page) {
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
+    for (int page : {2, 7}) {
+        ASSERT_EQ(Page(), page);
         EXPECT_FALSE(w.buOk->isEnabled()) << page;
         Next();
     }
@@ -252,7 +210,7 @@ TEST_F(WizUpdateTest, RunningWorkRefusesTheCloseAndAsks) {
     };
     TfmWizUpdate& w = Start();
     for (const Case& c : cases) {
-        w.RunState = c.runState;
+        w.RunState = static_cast<TRunState>(c.runState);
         w.AbortRequested = false;
         presenter.QueueAnswer(c.answer);
         EXPECT_FALSE(w.close());
@@ -266,16 +224,16 @@ TEST_F(WizUpdateTest, RunningWorkRefusesTheCloseAndAsks) {
 TEST_F(WizUpdateTest, DownloadAndInstallationPagesCannotBeLeftWhileWorking) {
     TfmWizUpdate& w = Start();
     w.pcMain->setCurrentIndex(6);
-    w.RunState = 2;
+    w.RunState = TRunState::rsDownloading;
     EXPECT_FALSE(w.GotoPage(7));
-    w.RunState = 0;
+    w.RunState = TRunState::rsIdle;
     EXPECT_TRUE(w.GotoPage(7));
     w.pcMain->setCurrentIndex(8);
     for (quint8 state : {4, 5}) {
-        w.RunState = state;
+        w.RunState = static_cast<TRunState>(state);
         EXPECT_FALSE(w.GotoPage(7)) << int(state);
     }
-    w.RunState = 7;
+    w.RunState = TRunState::rsInstallFinished;
     EXPECT_TRUE(w.GotoPage(7));
     EXPECT_EQ(w.LastPageLeft, QLatin1Char('8'));
 }
@@ -288,6 +246,25 @@ TEST_F(WizUpdateTest, ABadStoredModeIsReportedAndTheWizardStillOpens) {
     // The steps after the failing one were skipped.
     EXPECT_EQ(Ini("Param", "ZipDir"), QStringLiteral("<none>"));
     EXPECT_TRUE(wizard->isVisible());
+    // The temporary names were never made: closing removes nothing and says nothing.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings.append(text); });
+    wizard->close();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+}
+
+TEST_F(WizUpdateTest, TheConsentBoxWorksThroughTheAccessibilityInterface) {
+    TfmWizUpdate& w = Start();
+    Next();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Find<QCheckBox>("chkPresaVisione"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(Find<QCheckBox>("chkPresaVisione")->isChecked());
+    EXPECT_TRUE(w.buNext->isEnabled());
 }
 
 TEST_F(WizUpdateTest, ASecondInstanceIsRefused) {
@@ -305,36 +282,36 @@ TEST_F(WizUpdateTest, TheFolderButtonStartsAtTheShownFolderAndFillsTheField) {
     SetIni("Param", "ZipDir", qPrintable(stored->path() + QLatin1Char('/')));
     TfmWizUpdate& w = Start();
     ToFolderPage();
-    w.ui->edZipDir->setText(folder->path());
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
     presenter.QueueFolder(QStringLiteral("/chosen/folder"));
-    QTest::mouseClick(w.ui->bu0_SelZipDir, Qt::LeftButton);
+    QTest::mouseClick(Find<QAbstractButton>("bu0_SelZipDir"), Qt::LeftButton);
     EXPECT_EQ(presenter.FolderStarts().last(), folder->path());
-    EXPECT_EQ(presenter.FolderCaptions().last(), w.ui->laDirZip->text());
-    EXPECT_EQ(w.ui->edZipDir->text(), QStringLiteral("/chosen/folder"));
+    EXPECT_EQ(presenter.FolderCaptions().last(), Find<QLabel>("laDirZip")->text());
+    EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), QStringLiteral("/chosen/folder"));
     // Not stored until the page is left.
     EXPECT_NE(Ini("Param", "ZipDir"), QStringLiteral("/chosen/folder"));
 
-    w.ui->edZipDir->setText(folder->filePath(QStringLiteral("gone")));
+    Find<QLineEdit>("edZipDir")->setText(folder->filePath(QStringLiteral("gone")));
     presenter.QueueFolder(std::nullopt);
-    w.acSelectZipDir->trigger();
+    w.Ts2->acSelectZipDir->trigger();
     EXPECT_EQ(presenter.FolderStarts().last(), w.ZipFolder);
-    EXPECT_EQ(w.ui->edZipDir->text(), folder->filePath(QStringLiteral("gone")));
+    EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), folder->filePath(QStringLiteral("gone")));
 }
 
 TEST_F(WizUpdateTest, ProxySettingsAreOfferedOnlyInInternetMode) {
     TfmWizUpdate& w = Start();
     Idle();
-    EXPECT_FALSE(w.acManageProxyParams->isEnabled());
-    EXPECT_FALSE(w.ui->buManageProxyParams->isEnabled());
-    w.ui->rbUpdMode1->click();
+    EXPECT_FALSE(w.Ts0->acManageProxyParams->isEnabled());
+    EXPECT_FALSE(Find<QAbstractButton>("buManageProxyParams")->isEnabled());
+    Find<QRadioButton>("rbUpdMode1")->click();
     Idle();
-    EXPECT_TRUE(w.acManageProxyParams->isEnabled());
-    EXPECT_TRUE(w.ui->buManageProxyParams->isEnabled());
+    EXPECT_TRUE(w.Ts0->acManageProxyParams->isEnabled());
+    EXPECT_TRUE(Find<QAbstractButton>("buManageProxyParams")->isEnabled());
 }
 
 TEST_F(WizUpdateTest, ProxySettingsOpenTheDialogOnItsProxyPageOnly) {
-    TfmWizUpdate& w = Start();
-    w.ui->rbUpdMode1->click();
+    Start();
+    Find<QRadioButton>("rbUpdMode1")->click();
     Idle();
     QStringList visibleTabs;
     bool sawDialog = false;
@@ -355,7 +332,7 @@ TEST_F(WizUpdateTest, ProxySettingsOpenTheDialogOnItsProxyPageOnly) {
         dialog->close();
     });
     poll.start();
-    QTest::mouseClick(w.ui->buManageProxyParams, Qt::LeftButton);
+    QTest::mouseClick(Find<QAbstractButton>("buManageProxyParams"), Qt::LeftButton);
     EXPECT_TRUE(sawDialog);
     EXPECT_EQ(visibleTabs, QStringList{QStringLiteral("tsProxy")});
 }

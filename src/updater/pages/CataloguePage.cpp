@@ -1,0 +1,129 @@
+#include "updater/pages/CataloguePage.h"
+
+#include "ui_CataloguePage.h"
+
+#include "comm/mxcomm.h"
+#include "core/NewsSwitch.h"
+#include "forms/ErrorDisplay.h"
+#include "foundation/Settings.h"
+#include "platform/AnsiCodec.h"
+#include "platform/Exceptions.h"
+#include "updater/WizUpdate.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+const QString CatalogueFailure = QStringLiteral(
+    "Non è stato possibile scaricare l'elenco degli aggiornamenti.\nIMPOSSIBILE CONTINUARE!\n\n"
+    "Controllare le impostazioni della connessione, del Proxy e/o del FireWall.\nProvare anche a "
+    "pulire i file temporanei e la cronologia di internet.\n\n\nDettaglio errore:\n");
+
+// The news link label reacts to a click like a button.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> onClick)
+        : QObject(parent), FOnClick(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            FOnClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FOnClick;
+};
+
+} // namespace
+
+TfrCataloguePage::TfrCataloguePage(TfmWizUpdate& wizard, QWidget* parent)
+    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::CataloguePage>()) {
+    ui->setupUi(this);
+    ui->paNews->setAutoFillBackground(true);
+    ui->paSiteLock->setAutoFillBackground(true);
+    ui->laNews->installEventFilter(
+        new ClickFilter(this, [this] { RunHandler([this] { laNewsClick(); }); }));
+}
+
+TfrCataloguePage::~TfrCataloguePage() = default;
+
+void TfrCataloguePage::HidePanels() {
+    ui->paNews->hide();
+    ui->paSiteLock->hide();
+}
+
+void TfrCataloguePage::HideSiteLock() {
+    ui->paSiteLock->hide();
+}
+
+void TfrCataloguePage::laNewsClick() {
+    QDesktopServices::openUrl(QUrl(Wizard.NewsLink));
+    Settings::NewsID.Write(Wizard.NewsId);
+}
+
+void TfrCataloguePage::PageEnter() {
+    Wizard.CurrentLog = ui->meDnList;
+    ui->meDnList->Clear();
+    CheckNewsSwitch();
+    DownloadCatalogue();
+}
+
+void TfrCataloguePage::CheckNewsSwitch() {
+    try {
+        DownloadFile(Settings::NewsSwitchURL.Read(), Wizard.NewsTempFile);
+        // Gives a slow file system time to show the file.
+        QThread::msleep(500);
+        if (!QFile::exists(Wizard.NewsTempFile))
+            return;
+        const NewsSwitch news = NewsSwitch::Parse(AnsiCodec::ReadTextFile(Wizard.NewsTempFile));
+        Wizard.NewsId = news.NewsId;
+        Wizard.NewsExpired = news.NewsExpired;
+        if (news.IsSiteLocked()) {
+            Wizard.buNext->setEnabled(false);
+            ui->paSiteLock->show();
+            ui->paNews->hide();
+            throw EAbort();
+        }
+        switch (
+            DecideNewsAction(news, Settings::NewsID.Read(), NewsDateText(QDate::currentDate()))) {
+        case NewsAction::MarkAsSeen:
+            Settings::NewsID.Write(news.NewsId);
+            break;
+        case NewsAction::ShowPanel:
+            ui->laNewsSummary->setText(news.About);
+            ui->paNews->show();
+            break;
+        case NewsAction::None:
+            break;
+        }
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception&) {
+        // Without a readable news switch the page goes on with the catalogue.
+    }
+}
+
+void TfrCataloguePage::DownloadCatalogue() {
+    LogMemo* log = ui->meDnList;
+    log->Add(QStringLiteral("Scarico da Internet l'elenco degli aggiornamenti... "));
+    const QString url = Settings::ZipListURL.Read();
+    log->Add(QStringLiteral("  ") + url);
+    try {
+        DownloadFile(url, Wizard.CatalogueTempFile);
+    } catch (const std::exception& error) {
+        throw Exception(CatalogueFailure + MessageOf(error));
+    }
+    log->Add(QString());
+    log->Add(QStringLiteral("Premere \"Avanti\" per continuare... "));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "updater/pages/WizardPage.h"
+
+#include <memory>
+
+namespace Ui {
+class CataloguePage;
+}
+
+// Page 3: fetches the news switch (news panel, site lock) and the package catalogue.
+class TfrCataloguePage : public TfrWizardPage {
+    Q_OBJECT
+public:
+    TfrCataloguePage(TfmWizUpdate& wizard, QWidget* parent);
+    ~TfrCataloguePage() override;
+
+    std::unique_ptr<Ui::CataloguePage> ui;
+
+    void HidePanels();
+    void HideSiteLock();
+    void laNewsClick();
+    void PageEnter() override;
+
+private:
+    void CheckNewsSwitch();
+    void DownloadCatalogue();
+};

@@ -1,0 +1,93 @@
+#include "updater/pages/DependencyPage.h"
+
+#include "ui_DependencyPage.h"
+
+#include "core/DependencyResolver.h"
+#include "core/PackageRows.h"
+#include "forms/DataSetGrid.h"
+#include "forms/ErrorDisplay.h"
+#include "foundation/QnMessageBox.h"
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+#include "updater/WizUpdate.h"
+#include "updater/pages/SelectionPage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString NoSelectionWarning = QStringLiteral(
+    "Non è stato selezionato alcun pacchetto.\nAffinché l'operazione abbia effetto è "
+    "necessario\nche sia selezionato almeno un pacchetto.\n\nPremere il pulsante \"< Indietro\" "
+    "e selezionare nella griglia\ni pacchetti che interessano");
+
+} // namespace
+
+TfrDependencyPage::TfrDependencyPage(TfmWizUpdate& wizard, QWidget* parent)
+    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::DependencyPage>()) {
+    ui->setupUi(this);
+    // Every change of the state counts, also one made without the mouse.
+    connect(ui->cbDldNoRepeat, &QCheckBox::toggled, this,
+            [this] { RunHandler([this] { cbDldNoRepeatClick(); }); });
+}
+
+TfrDependencyPage::~TfrDependencyPage() = default;
+
+bool TfrDependencyPage::SkipPresent() const {
+    return ui->cbDldNoRepeat->isChecked();
+}
+
+void TfrDependencyPage::PageEnter() {
+    LogMemo* log = ui->meResolvDep;
+    log->Clear();
+    DataSetGrid* grid = Wizard.Ts4->Grid();
+    if (Wizard.ForwardArrival() && grid->Selection().IsEmpty()) {
+        ShowMsgBox(NoSelectionWarning, MsgBox::IconWarning, 0);
+        return;
+    }
+    if (!Wizard.cdsList.Active()) {
+        log->Add(QStringLiteral("Premere \"Indietro\" ..."));
+        return;
+    }
+    log->Add(QStringLiteral("Verifica di eventuali dipendenze..."));
+    setEnabled(false);
+    try {
+        RowSelection selection = grid->Selection();
+        QStringList lines;
+        Wizard.PackageBytes = ResolveAllDependencies(PackageRows(Wizard.cdsList), selection, lines);
+        grid->SetSelection(selection);
+        log->AddAll(lines);
+        ShowDownloadSize();
+    } catch (...) {
+        setEnabled(true);
+        throw;
+    }
+    setEnabled(true);
+}
+
+void TfrDependencyPage::cbDldNoRepeatClick() {
+    ShowDownloadSize();
+}
+
+void TfrDependencyPage::ShowDownloadSize() {
+    qint64 present = 0;
+    if (SkipPresent()) {
+        const QString folder = FilePaths::WithTrailingSeparator(Wizard.ZipFolder);
+        present =
+            PresentBytes(PackageRows(Wizard.cdsList), Wizard.Ts4->Grid()->Selection(),
+                         [&folder](const QString& zipName) -> std::optional<qint64> {
+                             const QString file =
+                                 FilePaths::ResolveCase(FilePaths::Join(folder, zipName));
+                             const QFileInfo info(file);
+                             if (!info.isFile())
+                                 return std::nullopt;
+                             QFile archive(file);
+                             if (!archive.open(QIODevice::ReadOnly))
+                                 throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                                                       .arg(file, archive.errorString()));
+                             return archive.size();
+                         });
+    }
+    ui->meResolvDep->AddAll(DownloadSizeSummary(Wizard.PackageBytes, present));
+}

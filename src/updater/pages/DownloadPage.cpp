@@ -1,0 +1,178 @@
+#include "updater/pages/DownloadPage.h"
+
+#include "ui_DownloadPage.h"
+
+#include "core/DownloadPlan.h"
+#include "forms/DataSetGrid.h"
+#include "forms/ErrorDisplay.h"
+#include "foundation/QnMessageBox.h"
+#include "foundation/Settings.h"
+#include "platform/DataSet.h"
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+#include "platform/UserName.h"
+#include "updater/WizUpdate.h"
+#include "updater/pages/DependencyPage.h"
+#include "updater/pages/SelectionPage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Progress bars count in int: very large transfers are shown in coarser steps.
+void SetBarRange(QProgressBar* bar, qint64 max) {
+    const int shift = max > std::numeric_limits<int>::max() ? 10 : 0;
+    bar->setProperty("shift", shift);
+    bar->setRange(0, static_cast<int>(max >> shift));
+}
+
+void SetBarPosition(QProgressBar* bar, qint64 position) {
+    bar->setValue(static_cast<int>(position >> bar->property("shift").toInt()));
+}
+
+} // namespace
+
+TfrDownloadPage::TfrDownloadPage(TfmWizUpdate& wizard, QWidget* parent)
+    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::DownloadPage>()) {
+    ui->setupUi(this);
+}
+
+TfrDownloadPage::~TfrDownloadPage() = default;
+
+void TfrDownloadPage::PageEnter() {
+    Wizard.ProgressBar = ui->pbDldPkg;
+    Wizard.CurrentLog = ui->meDldPkg;
+    Wizard.ProgressTarget = 2;
+    ui->meDldPkg->Clear();
+    ui->laProgress->setText(QStringLiteral("---"));
+    ui->laProgressCompl->setText(QStringLiteral("---"));
+    if (!Wizard.cdsList.Active()) {
+        ui->meDldPkg->Add(DownloadLog::GoBackLine());
+        return;
+    }
+    Wizard.RunState = TRunState::rsDownloading;
+    try {
+        DownloadPackages();
+    } catch (const EAbort&) {
+        Wizard.RunState = TRunState::rsIdle;
+        if (Wizard.AbortRequested)
+            Wizard.close();
+        throw;
+    } catch (...) {
+        Wizard.RunState = TRunState::rsIdle;
+        throw;
+    }
+    Wizard.RunState = TRunState::rsIdle;
+}
+
+void TfrDownloadPage::PageLeave(bool& allowChange) {
+    allowChange = Wizard.RunState != TRunState::rsDownloading;
+    if (!allowChange)
+        return;
+    Wizard.cdsList.Close();
+    Wizard.Ts4->Grid()->Reload();
+}
+
+void TfrDownloadPage::DownloadPackages() {
+    LogMemo* log = ui->meDldPkg;
+    log->Clear();
+    log->Add(DownloadLog::StartLine());
+    CheckFolderRights();
+
+    DataSetGrid* grid = Wizard.Ts4->Grid();
+    const int current = grid->CurrentRow();
+    const RowSelection selection = grid->Selection();
+    const int total = selection.Count();
+    ui->pbDldPkgSet->setRange(0, total);
+    ui->pbDldPkgSet->setValue(0);
+    const auto returnToRow = [&] {
+        if (!Wizard.AbortRequested)
+            grid->GotoRow(current);
+    };
+    try {
+        for (int i = 0; i < total; ++i) {
+            if (Wizard.AbortRequested)
+                throw EAbort();
+            grid->GotoRow(selection.At(i));
+            DownloadPackage(Wizard.cdsList.FieldByName(QStringLiteral("ZipName")).AsString());
+            ui->pbDldPkgSet->setValue(i + 1);
+            ui->laProgressCompl->setText(DownloadLog::PackageCountText(i + 1, total));
+            QCoreApplication::processEvents();
+        }
+    } catch (...) {
+        returnToRow();
+        throw;
+    }
+    returnToRow();
+    log->AddAll(DownloadLog::ClosingLines(Wizard.ZipFolder));
+}
+
+void TfrDownloadPage::CheckFolderRights() {
+    using DownloadLog::FolderRight;
+    const QString folder = FilePaths::WithTrailingSeparator(Wizard.ZipFolder);
+    const auto fail = [&](const QString& reason) {
+        throw Exception(
+            DownloadLog::FolderRightsMessage(Wizard.ZipFolder, LoginUserName(), reason));
+    };
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isExecutable())
+        fail(DownloadLog::FolderRightWord(FolderRight::Access));
+    QFile right(FilePaths::Join(folder, QStringLiteral("right.txt")));
+    if (right.exists() && !right.remove())
+        fail(DownloadLog::FolderRightWord(FolderRight::Deletion));
+    if (!right.open(QIODevice::WriteOnly))
+        fail(DownloadLog::FolderRightWord(FolderRight::Creation));
+    const bool written = right.write("XXX", 3) == 3 && right.flush();
+    right.close();
+    if (!written)
+        fail(DownloadLog::FolderRightWord(FolderRight::Writing));
+}
+
+void TfrDownloadPage::DownloadPackage(const QString& zipName) {
+    LogMemo* log = ui->meDldPkg;
+    const DownloadPlan plan(Settings::ZipReposURL.Read(), Wizard.ZipFolder);
+    if (Wizard.Ts5->SkipPresent() && FilePaths::IsBareFileName(zipName) &&
+        FilePaths::FileExistsAnyCase(FilePaths::Join(plan.ZipFolder(), zipName))) {
+        log->Add(DownloadLog::AlreadyPresentLine(zipName));
+        return;
+    }
+    log->Add(DownloadLog::DownloadingLine(zipName));
+    const TWorkCallback previous = dmINet->WorkCallback();
+    try {
+        const QString target = plan.Target(zipName);
+        if (QFile::exists(target) && !QFile::remove(target))
+            throw Exception(DownloadLog::CannotDeleteMessage(target));
+        dmINet->SetWorkCallback([this](QObject* sender, qint64 position, qint64 max,
+                                       TWorkState state, const QString& text, bool& abort) {
+            DownloadProgress(sender, position, max, state, text, abort);
+        });
+        DownloadFile(plan.Url(zipName), target);
+        dmINet->SetWorkCallback(previous);
+    } catch (const std::exception& error) {
+        dmINet->SetWorkCallback(previous);
+        // Shown here, since the general error display keeps the abort silent.
+        ShowMsgBox(MessageOf(error), MsgBox::IconError, 0);
+        log->AppendToLast(DownloadLog::ErrorSuffix());
+        return;
+    }
+    log->AppendToLast(DownloadLog::OkSuffix());
+}
+
+void TfrDownloadPage::DownloadProgress(QObject*, qint64 Position, qint64 Max, TWorkState State,
+                                       const QString&, bool& Abort) {
+    if (Wizard.AbortRequested)
+        Abort = true;
+    if (Wizard.ProgressTarget == 2) {
+        if (State == TWorkState::wsBegin) {
+            SetBarRange(Wizard.ProgressBar, Max);
+            SetBarPosition(Wizard.ProgressBar, 0);
+            ui->laProgress->clear();
+        } else {
+            SetBarPosition(Wizard.ProgressBar, Position);
+        }
+        ui->laProgress->setText(DownloadLog::BytesText(Position, Max, QLocale()));
+    }
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "updater/pages/WizardPage.h"
+
+#include "comm/mxcomm.h"
+
+#include <memory>
+
+namespace Ui {
+class DownloadPage;
+}
+
+// Page 6: downloads the archive of every selected package into the update folder, with a
+// bar for the running transfer and one for the whole set. The window stays responsive; an
+// interruption asked through the close question stops the loop and closes the wizard.
+class TfrDownloadPage : public TfrWizardPage {
+    Q_OBJECT
+public:
+    TfrDownloadPage(TfmWizUpdate& wizard, QWidget* parent);
+    ~TfrDownloadPage() override;
+
+    std::unique_ptr<Ui::DownloadPage> ui;
+
+    void PageEnter() override;
+    void PageLeave(bool& allowChange) override;
+    void DownloadPackages();
+    void DownloadProgress(QObject* Sender, qint64 Position, qint64 Max, TWorkState State,
+                          const QString& Text, bool& Abort);
+
+private:
+    void CheckFolderRights();
+    void DownloadPackage(const QString& zipName);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "updater/pages/WizardPage.h"
+
+#include <memory>
+
+namespace Ui {
+class NoticePage;
+}
+
+// Page 1: the notice the operator must accept before going on.
+class TfrNoticePage : public TfrWizardPage {
+    Q_OBJECT
+public:
+    TfrNoticePage(TfmWizUpdate& wizard, QWidget* parent);
+    ~TfrNoticePage() override;
+
+    std::unique_ptr<Ui::NoticePage> ui;
+
+    bool Consented() const;
+    void chkPresaVisioneClick();
+    void PageEnter() override;
+};

@@ -1,0 +1,127 @@
+#include "updater/pages/SelectionPage.h"
+
+#include "ui_SelectionPage.h"
+
+#include "core/PackageRows.h"
+#include "forms/ActionBinding.h"
+#include "forms/DataSetModel.h"
+#include "forms/ErrorDisplay.h"
+#include "packages/PackageList.h"
+#include "platform/DataPacket.h"
+#include "platform/Exceptions.h"
+#include "updater/SelectionActions.h"
+#include "updater/WizUpdate.h"
+
+#include <QAction>
+#include <QFile>
+#include <QKeyEvent>
+
+namespace {
+
+const QString ListHelp = QStringLiteral(
+    "Per selezionare individualmente i pacchetti da scaricare fare un clic del mouse sulla riga "
+    "\r\nche interessa, tenendo premuto contemporaneamente il tasto CTRL.");
+
+const QList<GridColumn>& CatalogueColumns() {
+    static const QList<GridColumn> columns{
+        {QStringLiteral("AreaName"), QStringLiteral("Area"), 18},
+        {QStringLiteral("SWName"), QStringLiteral("Applicazione / Modulo"), 36},
+        {QStringLiteral("SWVersion"), QStringLiteral("Versione"), 10},
+        {QStringLiteral("DepDate"), QStringLiteral("Data"), 10}};
+    return columns;
+}
+
+} // namespace
+
+TfrSelectionPage::TfrSelectionPage(TfmWizUpdate& wizard, QWidget* parent)
+    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::SelectionPage>()) {
+    ui->setupUi(this);
+    ui->laListHelp->setText(ListHelp);
+    ui->grList->SetDataSet(Wizard.cdsList, CatalogueColumns());
+    ui->grList->installEventFilter(this);
+    const TSelectionActions& actions = *Wizard.SelectionActions;
+    BindButtonToAction(ui->buListSelectAll, actions.acListSelectAll);
+    BindButtonToAction(ui->buListSelectInstalled, actions.acListSelectInstalled);
+    BindButtonToAction(ui->buListSelectNone, actions.acListSelectNone);
+    BindButtonToAction(ui->buListSelectRev, actions.acListSelectRev);
+}
+
+TfrSelectionPage::~TfrSelectionPage() = default;
+
+DataSetGrid* TfrSelectionPage::Grid() const {
+    return ui->grList;
+}
+
+void TfrSelectionPage::PageEnter() {
+    TSelectionActions& actions = *Wizard.SelectionActions;
+    actions.acListSelectInstalled->setVisible(true);
+    ui->laWebAutoSelected->clear();
+    if (!Wizard.ForwardArrival())
+        return;
+    actions.SetAllEnabled(false);
+    LoadCatalogue();
+    const int count = Wizard.PreselectFromList(ui->grList);
+    if (count > 0)
+        ui->laWebAutoSelected->setText(
+            QStringLiteral("Sono già stati selezionati automaticamente %1 pacchetti").arg(count));
+    ui->grList->GotoRow(0);
+    SavePackageSnapshot(Wizard.cdsList, SnapshotKind::Catalogue);
+    ui->grList->setFocus();
+    actions.SetAllEnabled(true);
+}
+
+void TfrSelectionPage::LoadCatalogue() {
+    Wizard.cdsList.Close();
+    ui->grList->Reload();
+    try {
+        Wizard.cdsList.LoadFromFile(Wizard.CatalogueTempFile);
+    } catch (const EMissingDataPacket&) {
+        ui->grList->Reload();
+        throw Exception(QStringLiteral(
+            "Elenco aggiornamenti non scaricato correttamente.\nIMPOSSIBILE CONTINUARE!\n\n"
+            "Controllare le impostazioni della connessione, del Proxy e/o del FireWall.\nProvare "
+            "anche a pulire i file temporanei e la cronologia di internet."));
+    } catch (const EDatabaseError&) {
+        ui->grList->Reload();
+        if (!QFile::exists(Wizard.CatalogueTempFile))
+            throw;
+        throw Exception(
+            QStringLiteral("Elenco aggiornamenti non disponibile.\nIMPOSSIBILE CONTINUARE"));
+    }
+    Wizard.cdsList.SetIndexFieldNames(QStringLiteral("AreaCode;Order"));
+    ui->grList->Reload();
+}
+
+void TfrSelectionPage::PageLeave(bool&) {
+    QAction* installed = Wizard.SelectionActions->acListSelectInstalled;
+    installed->setVisible(false);
+    installed->setEnabled(false);
+    const RowSelection& selection = ui->grList->Selection();
+    if (selection.IsEmpty())
+        return;
+    const QStringList zipNames = ZipNamesOf(PackageRows(Wizard.cdsList));
+    QStringList chosen;
+    for (int row : selection.Rows())
+        chosen.append(zipNames.value(row));
+    WritePreselectionList(chosen);
+}
+
+bool TfrSelectionPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->grList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunHandler([this] { grListKeyDown(); });
+            return true;
+        }
+    }
+    return TfrWizardPage::eventFilter(watched, event);
+}
+
+void TfrSelectionPage::grListKeyDown() {
+    DataSetGrid* grid = ui->grList;
+    const int row = grid->CurrentRow();
+    if (row < 0)
+        return;
+    grid->SelectRow(row, !grid->Selection().Contains(row));
+    grid->GotoRow(std::min(row + 1, Wizard.cdsList.RecordCount() - 1));
+}

@@ -1,0 +1,73 @@
+#include "updater/pages/ZipFolderPage.h"
+
+#include "ui_ZipFolderPage.h"
+
+#include "forms/ActionBinding.h"
+#include "forms/ErrorDisplay.h"
+#include "foundation/QnFolders.h"
+#include "foundation/QnMessageBox.h"
+#include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
+#include "updater/WizUpdate.h"
+
+#include <QAction>
+
+namespace {
+
+const QString ShareTip = QStringLiteral(
+    "\r\nSi consiglia di utilizzare una cartella condivisa in modo che gli altri utenti collegati "
+    "alla rete locale vi possano \r\naccedere ed usare i pacchetti in essa depositati senza dover "
+    "nuovamente effettuare lo scarico da Internet");
+
+} // namespace
+
+TfrZipFolderPage::TfrZipFolderPage(TfmWizUpdate& wizard, QWidget* parent)
+    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::ZipFolderPage>()) {
+    ui->setupUi(this);
+    ui->laShareTip->setText(ShareTip);
+    acSelectZipDir = new QAction(QStringLiteral("..."), this);
+    acSelectZipDir->setObjectName(QStringLiteral("acSelectZipDir"));
+    acSelectZipDir->setToolTip(QStringLiteral("Seleziona cartella di destinazione"));
+    BindButtonToAction(ui->bu0_SelZipDir, acSelectZipDir);
+    connect(acSelectZipDir, &QAction::triggered, this,
+            [this] { RunHandler([this] { acSelectZipDirExecute(); }); });
+}
+
+TfrZipFolderPage::~TfrZipFolderPage() = default;
+
+bool TfrZipFolderPage::CleanOldZip() const {
+    return ui->cbCleanOldZip->isChecked();
+}
+
+void TfrZipFolderPage::PageEnter() {
+    ui->laShareTip->hide();
+    ui->edZipDir->setText(DirectoryExists(Wizard.ZipFolder)
+                              ? Wizard.ZipFolder
+                              : Settings::ZipDir.ReadOr(Wizard.ZipFolder));
+    if (Wizard.UpdateMode == TUpdateMode::umFromFolder) {
+        ui->laDirZip->setText(QStringLiteral(
+            "Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
+    } else if (Wizard.UpdateMode == TUpdateMode::umFromInternet) {
+        ui->laDirZip->setText(QStringLiteral("Selezionare la cartella in cui depositare gli "
+                                             "aggiornamenti da scaricare da Internet"));
+        ui->laShareTip->show();
+    }
+}
+
+void TfrZipFolderPage::PageLeave(bool& allowChange) {
+    const QString folder = ui->edZipDir->text();
+    if (!DirectoryExists(folder)) {
+        allowChange = false;
+        ShowMsgBox(QStringLiteral("La directory specificata non esiste"), MsgBox::IconError, 0);
+        return;
+    }
+    Wizard.ZipFolder = AddTrailingBackslash(folder);
+    Settings::ZipDir.Write(Wizard.ZipFolder);
+}
+
+void TfrZipFolderPage::acSelectZipDirExecute() {
+    const QString text = ui->edZipDir->text();
+    QString folder = !text.isEmpty() && DirectoryExists(text) ? text : Wizard.ZipFolder;
+    if (SelectFolder(ui->laDirZip->text(), QString(), folder))
+        ui->edZipDir->setText(folder);
+}

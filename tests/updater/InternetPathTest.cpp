@@ -1,0 +1,405 @@
+#include "CommPeers.h"
+#include "QtPrinters.h"
+#include "WizardFixture.h"
+#include "forms/DataSetGrid.h"
+#include "forms/LogMemo.h"
+#include "foundation/QnMessageBox.h"
+#include "packages/PackageList.h"
+#include "packages/PackageRecord.h"
+#include "platform/AnsiCodec.h"
+#include "platform/DataSet.h"
+#include "updater/SelectionActions.h"
+#include "updater/pages/CataloguePage.h"
+#include "updater/pages/DependencyPage.h"
+#include "updater/pages/DownloadPage.h"
+#include "updater/pages/SelectionPage.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+namespace {
+
+PackageRecord Package(const char* name, const char* area, const char* order,
+                      const char* dependencies = "", const char* size = "1000") {
+    PackageRecord record;
+    record.PkgInfoVersion = QStringLiteral("1");
+    record.PkgName = QString::fromLatin1(name);
+    record.AreaCode = QString::fromLatin1(area);
+    record.AreaName = QStringLiteral("Area ") + record.AreaCode;
+    record.Order = QString::fromLatin1(order);
+    record.ZipName = record.PkgName + QStringLiteral(".ZIP");
+    record.ZipByteSize = QString::fromLatin1(size);
+    record.SWName = QStringLiteral("Programma ") + record.PkgName;
+    record.SWVersion = QStringLiteral("1.0.0");
+    record.SetupFileName = QStringLiteral("setup.exe");
+    record.DependencyList = QString::fromLatin1(dependencies);
+    record.DepDate = QStringLiteral("01/02/2026");
+    return record;
+}
+
+// Records the addresses the wizard asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+class InternetPathTest : public WizardFixture {
+protected:
+    void SetUp() override {
+        WizardFixture::SetUp();
+        files = TestRoot::NewScratchDir();
+        server = std::make_unique<HttpTestServer>(HttpTestServer::Options{nullptr, files->path()});
+        SetIni("Param", "LastMode", "1");
+        SetIni("Param", "ZipListURL", qPrintable(server->Url(QStringLiteral("/file/ziplist.cds"))));
+        SetIni("Param", "ZipReposURL", qPrintable(server->Url(QStringLiteral("/file/"))));
+        SetIni("News", "NewsSwitchURL",
+               qPrintable(server->Url(QStringLiteral("/file/news.switch"))));
+    }
+
+    void WriteCatalogue(const QList<PackageRecord>& records) {
+        DataSet list;
+        list.SetFieldDefs(PackageRecord::FieldDefs());
+        list.CreateDataSet();
+        for (const PackageRecord& record : records) {
+            list.Append();
+            record.ToDataSet(list);
+            list.Post();
+        }
+        list.SaveToFile(files->filePath(QStringLiteral("ziplist.cds")));
+    }
+    void WriteServerFile(const QString& name, const QByteArray& bytes) {
+        TestRoot::WriteBytes(files->filePath(name), bytes);
+    }
+    // The usual catalogue: a chain A -> B -> C, a lone D and the base package.
+    void WriteChainCatalogue() {
+        WriteCatalogue(
+            {Package("PKGD", "20", "1", "", "300"), Package("PKGA", "10", "3", "PKGB", "100"),
+             Package("PKGB", "10", "2", " PKGC ", "200"), Package("PKGC", "10", "1", "", "400"),
+             Package("AGGRAPIDO", "00", "1", "", "50")});
+    }
+    // Through the first pages of the internet path to the catalogue page.
+    void ToCataloguePage() {
+        Start();
+        Next();
+        Find<QCheckBox>("chkPresaVisione")->click();
+        Next();
+        Find<QLineEdit>("edZipDir")->setText(folder->path());
+        Next();
+    }
+    QStringList Log(const char* memo) const { return Find<LogMemo>(memo)->Lines(); }
+    DataSetGrid* Grid() const { return wizard->Ts4->Grid(); }
+    QStringList SelectedNames() const {
+        QStringList names;
+        for (int row : Grid()->Selection().Rows())
+            names.append(wizard->cdsList.TextAt(
+                row, wizard->cdsList.FieldByName(QStringLiteral("PkgName")).Index()));
+        return names;
+    }
+
+    std::unique_ptr<QTemporaryDir> files;
+    std::unique_ptr<HttpTestServer> server;
+};
+
+} // namespace
+
+TEST_F(InternetPathTest, TheCataloguePageFetchesTheListAndLogsIt) {
+    WriteChainCatalogue();
+    ToCataloguePage();
+    ASSERT_EQ(Page(), 3);
+    const QString url = server->Url(QStringLiteral("/file/ziplist.cds"));
+    EXPECT_EQ(Log("meDnList"),
+              (QStringList{QStringLiteral("Scarico da Internet l'elenco degli aggiornamenti... "),
+                           QStringLiteral("  ") + url, QString(),
+                           QStringLiteral("Premere \"Avanti\" per continuare... ")}));
+    EXPECT_TRUE(QFileInfo::exists(wizard->CatalogueTempFile));
+    EXPECT_TRUE(Find<QFrame>("paNews")->isHidden());
+    EXPECT_EQ(presenter.Texts(), QStringList());
+}
+
+TEST_F(InternetPathTest, NewsIsAnnouncedUntilItsLinkIsOpened) {
+    WriteChainCatalogue();
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    WriteServerFile(QStringLiteral("news.switch"),
+                    "NEWSID=n42\r\nnews_expired=" + today.toLatin1() +
+                        "\r\nABOUT=Nuova versione\r\n");
+    SetIni("News", "NewsLink", "http://news.example/page.html");
+    UrlRecorder browser;
+    ToCataloguePage();
+    EXPECT_FALSE(Find<QFrame>("paNews")->isHidden());
+    EXPECT_EQ(Find<QLabel>("laNewsSummary")->text(), QStringLiteral("Nuova versione"));
+    QTest::mouseClick(Find<QLabel>("laNews"), Qt::LeftButton);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(QStringLiteral("http://news.example/page.html"))});
+    EXPECT_EQ(Ini("News", "NewsID"), QStringLiteral("n42"));
+}
+
+TEST_F(InternetPathTest, ExpiredNewsIsMarkedAsSeenWithoutAPanel) {
+    WriteChainCatalogue();
+    WriteServerFile(QStringLiteral("news.switch"),
+                    "NEWSID=old\r\nNEWS_EXPIRED=20200101\r\nABOUT=x\r\n");
+    ToCataloguePage();
+    EXPECT_TRUE(Find<QFrame>("paNews")->isHidden());
+    EXPECT_EQ(Ini("News", "NewsID"), QStringLiteral("old"));
+}
+
+TEST_F(InternetPathTest, ASiteLockStopsBeforeTheCatalogue) {
+    WriteChainCatalogue();
+    WriteServerFile(QStringLiteral("news.switch"), "signal=sitelock\r\n");
+    ToCataloguePage();
+    EXPECT_EQ(Page(), 3);
+    EXPECT_FALSE(Find<QFrame>("paSiteLock")->isHidden());
+    EXPECT_FALSE(wizard->buNext->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile));
+    EXPECT_TRUE(presenter.Messages().isEmpty()); // the abort is silent
+    EXPECT_EQ(wizard->PathPos, 2);
+    Prior();
+    EXPECT_EQ(Page(), 1);
+}
+
+TEST_F(InternetPathTest, ACatalogueThatCannotBeFetchedStopsThePage) {
+    ToCataloguePage(); // the server has no catalogue: 404
+    EXPECT_EQ(Page(), 3);
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    const QString text = presenter.Messages()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral(
+        "Non è stato possibile scaricare l'elenco degli aggiornamenti.\nIMPOSSIBILE CONTINUARE!")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\n\nDettaglio errore:\n"))) << text.toStdString();
+    EXPECT_EQ(wizard->PathPos, 2);
+    Next(); // names the page already shown
+    EXPECT_EQ(Page(), 3);
+    Prior();
+    EXPECT_EQ(Page(), 1);
+}
+
+TEST_F(InternetPathTest, TheSelectionPageShowsThePreselectedCatalogue) {
+    WriteChainCatalogue();
+    TestRoot::WriteBytes(PreselectionListFileName(), "pkgd.zip\r\nnothere.zip\r\nPKGA.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    ASSERT_EQ(Page(), 4);
+    // Sorted by area and order.
+    QStringList order;
+    const int name = wizard->cdsList.FieldByName(QStringLiteral("PkgName")).Index();
+    for (int row = 0; row < wizard->cdsList.RecordCount(); ++row)
+        order.append(wizard->cdsList.TextAt(row, name));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGC"),
+                                  QStringLiteral("PKGB"), QStringLiteral("PKGA"),
+                                  QStringLiteral("PKGD")}));
+    EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("PKGA"), QStringLiteral("PKGD")}));
+    EXPECT_EQ(Find<QLabel>("laWebAutoSelected")->text(),
+              QStringLiteral("Sono già stati selezionati automaticamente 2 pacchetti"));
+    EXPECT_EQ(Grid()->CurrentRow(), 0);
+    EXPECT_TRUE(QFileInfo::exists(PackageSnapshotFileName(SnapshotKind::Catalogue)));
+    EXPECT_TRUE(wizard->SelectionActions->acListSelectInstalled->isVisible());
+    EXPECT_EQ(Grid()->model()->headerData(1, Qt::Horizontal),
+              QStringLiteral("Applicazione / Modulo"));
+
+    // Enter inverts the current row and moves on; on the last row it stays.
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    EXPECT_EQ(Grid()->CurrentRow(), 1);
+    Grid()->GotoRow(4);
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    EXPECT_EQ(Grid()->CurrentRow(), 4);
+    EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGA")}));
+
+    // A Ctrl-click adds a row; leaving writes the selection in grid order.
+    const QRect cell = Grid()->visualRect(Grid()->model()->index(2, 1));
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+    EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGB"),
+                                            QStringLiteral("PKGA")}));
+    Next();
+    EXPECT_EQ(ReadPreselectionList(),
+              (QStringList{QStringLiteral("AGGRAPIDO.ZIP"), QStringLiteral("PKGB.ZIP"),
+                           QStringLiteral("PKGA.ZIP")}));
+    EXPECT_FALSE(wizard->SelectionActions->acListSelectInstalled->isVisible());
+}
+
+TEST_F(InternetPathTest, LeavingWithoutASelectionKeepsThePreselectionList) {
+    WriteChainCatalogue();
+    TestRoot::WriteBytes(PreselectionListFileName(), "other.zip\r\n");
+    ToCataloguePage();
+    Next();
+    ASSERT_EQ(Page(), 4);
+    EXPECT_TRUE(Find<QLabel>("laWebAutoSelected")->text().isEmpty());
+    wizard->SelectionActions->acListSelectNone->trigger();
+    Prior();
+    EXPECT_EQ(ReadPreselectionList(), QStringList{QStringLiteral("other.zip")});
+}
+
+TEST_F(InternetPathTest, CatalogueLoadFailuresAreTold) {
+    struct Case {
+        QByteArray bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<html><body>Proxy error</body></html>",
+         "Elenco aggiornamenti non scaricato correttamente.\nIMPOSSIBILE CONTINUARE!"},
+        {"<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>",
+         "Elenco aggiornamenti non disponibile.\nIMPOSSIBILE CONTINUARE"},
+    };
+    for (const Case& c : cases) {
+        WriteServerFile(QStringLiteral("ziplist.cds"), c.bytes);
+        ToCataloguePage();
+        Next();
+        EXPECT_EQ(Page(), 4);
+        ASSERT_FALSE(presenter.Messages().isEmpty());
+        EXPECT_TRUE(presenter.Messages().last().text.startsWith(QString::fromUtf8(c.message)))
+            << presenter.Messages().last().text.toStdString();
+        EXPECT_FALSE(wizard->SelectionActions->acListSelectNone->isEnabled());
+        delete wizard.data();
+    }
+}
+
+TEST_F(InternetPathTest, OnlyInstalledSelectsThePackagesWhoseTestFileExists) {
+    const auto mainDir = TestRoot::NewScratchDir();
+    TestRoot::SetMainDir(mainDir->path() + QLatin1Char('/'));
+    TestRoot::WriteBytes(mainDir->filePath(QStringLiteral("BIN/pkgb.exe")), "x");
+    QList<PackageRecord> records{Package("PKGA", "10", "1"), Package("PKGB", "10", "2"),
+                                 Package("PKGC", "10", "3")};
+    records[1].SWUpdTestFile = QStringLiteral("BIN\\pkgb.exe");
+    records[2].SWBinFile = records[2].SWVersion; // no test file at all
+    WriteCatalogue(records);
+    ToCataloguePage();
+    Next();
+    Grid()->GotoRow(2);
+    wizard->SelectionActions->acListSelectInstalled->trigger();
+    EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("PKGB")});
+    EXPECT_EQ(Grid()->CurrentRow(), 2);
+}
+
+TEST_F(InternetPathTest, DependenciesAreAddedAndTheSizeIsTold) {
+    WriteChainCatalogue();
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\n");
+    TestRoot::WriteBytes(folder->filePath(QStringLiteral("pkgc.zip")), QByteArray(400, 'x'));
+    ToCataloguePage();
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 5);
+    EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGC"),
+                                            QStringLiteral("PKGB"), QStringLiteral("PKGA")}));
+    EXPECT_EQ(wizard->PackageBytes, 750);
+    const QStringList log = Log("meResolvDep");
+    EXPECT_EQ(log.first(), QStringLiteral("Verifica di eventuali dipendenze..."));
+    EXPECT_TRUE(log.contains(QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista.")));
+    EXPECT_EQ(log.mid(log.size() - 3),
+              (QStringList{QString(), QStringLiteral("Verranno scaricati da Internet    0.3 Kb"),
+                           QStringLiteral("Premere \"Avanti\" per continuare...")}));
+    // Each change of the box appends the summary again.
+    Find<QCheckBox>("cbDldNoRepeat")->click();
+    EXPECT_EQ(Log("meResolvDep").mid(log.size()),
+              (QStringList{QString(), QStringLiteral("Verranno scaricati da Internet    0.7 Kb"),
+                           QStringLiteral("Premere \"Avanti\" per continuare...")}));
+}
+
+TEST_F(InternetPathTest, NoSelectionOnArrivalOnlyWarns) {
+    WriteChainCatalogue();
+    ToCataloguePage();
+    Next();
+    Next();
+    EXPECT_EQ(Page(), 5);
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_TRUE(presenter.Messages()[0].text.startsWith(
+        QStringLiteral("Non è stato selezionato alcun pacchetto.")));
+    EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconWarning);
+    EXPECT_TRUE(Log("meResolvDep").isEmpty());
+}
+
+TEST_F(InternetPathTest, PackagesAreDownloadedAndAFailureDoesNotStopTheOthers) {
+    QList<PackageRecord> records{Package("AGGRAPIDO", "00", "1"), Package("PKGA", "10", "1"),
+                                 Package("MISSING", "10", "2"),
+                                 Package("PKGWITHAVERYLONGNAME_X", "10", "3")};
+    WriteCatalogue(records);
+    WriteServerFile(QStringLiteral("aggrapido.zip"), "base");
+    WriteServerFile(QStringLiteral("pkga.zip"), QByteArray(5000, 'a'));
+    WriteServerFile(QStringLiteral("pkgwithaverylongname_x.zip"), "long");
+    TestRoot::WriteBytes(PreselectionListFileName(),
+                         "pkga.zip\r\nmissing.zip\r\npkgwithaverylongname_x.zip\r\n");
+    TestRoot::WriteBytes(folder->filePath(QStringLiteral("AGGRAPIDO.zip")), "old");
+    ToCataloguePage();
+    Next();
+    Next();
+    Find<QCheckBox>("cbDldNoRepeat")->setChecked(true);
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_EQ(
+        Log("meDldPkg"),
+        (QStringList{QStringLiteral("Inizio procedura di download..."),
+                     QStringLiteral("  Pacchetto   AGGRAPIDO.ZIP             ... Già presente"),
+                     QStringLiteral("  Downloading PKGA.ZIP                  ... OK"),
+                     QStringLiteral("  Downloading MISSING.ZIP               ... <<< ERRORE >>>"),
+                     QStringLiteral("  Downloading PKGWITHAVERYLONGNAME_X.ZI ... OK"), QString(),
+                     QStringLiteral("Tutti i file scaricati sono disponibili nella cartella"),
+                     QStringLiteral("  ") + wizard->ZipFolder, QString(),
+                     QStringLiteral("Premere \"Avanti\" per continuare...")}));
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconError);
+    EXPECT_EQ(TestRoot::ReadBytes(folder->filePath(QStringLiteral("pkga.zip"))),
+              QByteArray(5000, 'a'));
+    EXPECT_FALSE(QFileInfo::exists(folder->filePath(QStringLiteral("missing.zip"))));
+    EXPECT_EQ(TestRoot::ReadBytes(folder->filePath(QStringLiteral("right.txt"))),
+              QByteArray("XXX"));
+    EXPECT_EQ(Find<QLabel>("laProgressCompl")->text(), QStringLiteral("Numero pacchetti: 4 / 4"));
+    EXPECT_EQ(Find<QProgressBar>("pbDldPkgSet")->value(), 4);
+    EXPECT_EQ(wizard->RunState, TRunState::rsIdle);
+    // Lower-cased requests, the host included.
+    bool sawLowerCase = false;
+    for (const auto& request : server->Requests())
+        sawLowerCase |= request.Line.contains(QStringLiteral("/file/pkga.zip"));
+    EXPECT_TRUE(sawLowerCase);
+    // Leaving closes the catalogue: coming back only tells to go back.
+    Next();
+    Prior();
+    EXPECT_EQ(Log("meDldPkg"), QStringList{QStringLiteral("Premere \"Indietro\" ...")});
+}
+
+TEST_F(InternetPathTest, AFolderWithoutRightsStopsTheDownload) {
+    WriteChainCatalogue();
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGD.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    wizard->ZipFolder = folder->filePath(QStringLiteral("gone/"));
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_EQ(Log("meDldPkg"), QStringList{QStringLiteral("Inizio procedura di download...")});
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    const QString text = presenter.Messages()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("ERRORE durante l'accesso alla cartella\n\n") +
+                                wizard->ZipFolder));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" NON DISPONE dei diritti di ACCESSO.")))
+        << text.toStdString();
+    EXPECT_EQ(wizard->RunState, TRunState::rsIdle);
+}
+
+TEST_F(InternetPathTest, AnInterruptedDownloadClosesTheWizardAndLeavesNoFile) {
+    WriteCatalogue({Package("PKGA", "10", "1"), Package("PKGB", "10", "2")});
+    SetIni("Param", "ZipReposURL",
+           qPrintable(server->Url(QStringLiteral("/data?size=2000000&chunk=2000&delay=5&name="))));
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\nPKGB.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    presenter.QueueAnswer(MsgBox::IdYes);
+    QTimer::singleShot(300, wizard.data(), [this] { wizard->close(); });
+    Next();
+    EXPECT_TRUE(wizard.isNull() || !wizard->isVisible());
+    ASSERT_EQ(presenter.Messages().size(), 2);
+    EXPECT_EQ(presenter.Messages()[0].text,
+              QStringLiteral("Interrompere la procedura di scarico files?"));
+    EXPECT_EQ(presenter.Messages()[1].text, QStringLiteral("Operation aborted"));
+    EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("right.txt")});
+}
+
+#include "InternetPathTest.moc"
