@@ -1,5 +1,5 @@
 #include "core/DependencyResolver.h"
-#include "CorePrinters.h"
+#include "QtPrinters.h"
 #include "core/RowSelection.h"
 #include "platform/Exceptions.h"
 

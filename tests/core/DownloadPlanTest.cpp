@@ -1,5 +1,5 @@
 #include "core/DownloadPlan.h"
-#include "CorePrinters.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

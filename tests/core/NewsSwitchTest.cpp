@@ -1,5 +1,5 @@
 #include "core/NewsSwitch.h"
-#include "CorePrinters.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

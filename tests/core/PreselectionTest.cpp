@@ -1,5 +1,5 @@
 #include "core/Preselection.h"
-#include "CorePrinters.h"
+#include "QtPrinters.h"
 #include "core/RowSelection.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/RowSelection.h"
-#include "CorePrinters.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,249 @@
+#include "lookup/Lookup.h"
+
+#include "comm/mxcomm.h"
+#include "core/LookupNews.h"
+#include "foundation/QnFolders.h"
+#include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
+#include "lookup/LookupShowUpd.h"
+#include "packages/PackageList.h"
+#include "packages/UtilZip.h"
+#include "platform/AnsiCodec.h"
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QString ComparisonIndex = QStringLiteral("AreaCode;Order;PkgName");
+constexpr unsigned long NewsSettleMs = 500;
+
+// The fields a comparison reads; a list without one of them cannot be compared.
+const char* const ComparedFields[] = {"AreaCode", "AreaName", "Order",     "PkgName",
+                                      "ZipName",  "SWName",   "SWVersion", "DepDate"};
+
+QString BelowRoot(const QString& relative) {
+    return FilePaths::Join(GetInstallRoot(), relative);
+}
+
+void RemoveFile(const QString& fileName) {
+    if (QFile::exists(fileName))
+        QFile::remove(fileName);
+}
+
+// Deletes a file when the scope ends.
+class FileGuard {
+public:
+    explicit FileGuard(QString fileName) : FFileName(std::move(fileName)) {}
+    ~FileGuard() { RemoveFile(FFileName); }
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
+
+private:
+    QString FFileName;
+};
+
+} // namespace
+
+TdmLookup::TdmLookup() {
+    cdsLocCurr.SetFieldDefs(PackageRecord::FieldDefs());
+}
+
+void TdmLookup::RunLookup() {
+    const int mode = StrToInt(Settings::LastMode.Read());
+    bool (TdmLookup::*first)() = nullptr;
+    bool (TdmLookup::*second)() = nullptr;
+    if (mode == 0) {
+        first = &TdmLookup::ShowLocalUpdates;
+        second = &TdmLookup::ShowInternetUpdates;
+    } else if (mode == 1) {
+        first = &TdmLookup::ShowInternetUpdates;
+        second = &TdmLookup::ShowLocalUpdates;
+    }
+    // When only the second source found something, its window is all this pass shows.
+    if (first && !(this->*first)() && (this->*second)())
+        return;
+    if (!FEndRequested)
+        CheckNews();
+}
+
+bool TdmLookup::ShowInternetUpdates() {
+    try {
+        if (!LookupInternet())
+            return false;
+        const QString delayInfo = QStringLiteral("(c%1 p%2 r%3)")
+                                      .arg(Settings::CustGrp.Read(), Settings::FirstGrp.Read(),
+                                           Settings::LookupDelay.Read());
+        TfmLookupShowUpd window;
+        window.FLookup = this;
+        window.SetKind(TLookupKind::lkInternet);
+        window.SetDelayInfo(delayInfo);
+        ShowModal(window);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TdmLookup::ShowLocalUpdates() {
+    try {
+        if (!LookupLocal())
+            return false;
+        TfmLookupShowUpd window;
+        window.FLookup = this;
+        window.SetKind(TLookupKind::lkLocal);
+        ShowModal(window);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TdmLookup::LookupInternet() {
+    const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
+    const QString page = BelowRoot(LookupReport::PageFileName(TLookupKind::lkInternet));
+    try {
+        const QString download = NewDownloadFileName(QStringLiteral(".cds"));
+        const FileGuard guard(download);
+        DownloadFile(Settings::ZipListURL.Read(), download);
+        cdsINetCurr.LoadFromFile(download);
+        bool found = false;
+        const bool hadSnapshot = QFileInfo::exists(snapshot);
+        if (hadSnapshot) {
+            cdsINetPrev.LoadFromFile(snapshot);
+            FDescriptors.clear();
+            CompareLists(TLookupKind::lkInternet, cdsINetCurr, page, FDescriptors, cdsINetPrev);
+            found = !FDescriptors.isEmpty();
+        }
+        if (found || !hadSnapshot)
+            SaveSnapshot(cdsINetCurr, SnapshotKind::Catalogue);
+        return found;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TdmLookup::LookupLocal() {
+    const QString snapshot = PackageSnapshotFileName(SnapshotKind::Local);
+    const QString page = BelowRoot(LookupReport::PageFileName(TLookupKind::lkLocal));
+    try {
+        BuildLocalPackageList(cdsLocCurr, Settings::ZipDir.Read(), false, true);
+        bool found = false;
+        if (QFileInfo::exists(snapshot)) {
+            cdsLocPrev.LoadFromFile(snapshot);
+            FDescriptors.clear();
+            CompareLists(TLookupKind::lkLocal, cdsLocCurr, page, FDescriptors, cdsLocPrev);
+            found = !FDescriptors.isEmpty();
+        }
+        SaveSnapshot(cdsLocCurr, SnapshotKind::Local);
+        return found;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TdmLookup::CompareLists(TLookupKind kind, DataSet& current, const QString& pagePath,
+                             QList<TPkgDescriptor>& descriptors, DataSet& previous) {
+    FUpdatedZips.clear();
+    const QLocale locale;
+    descriptors = LookupComparison::Compare(Records(current), Records(previous), locale);
+    FUpdatedZips = LookupComparison::UpdatedZips(descriptors);
+    const QString folder = QFileInfo(pagePath).absolutePath();
+    if (!ForceDirectories(folder))
+        throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
+    AnsiCodec::WriteTextFile(
+        pagePath, LookupReport::UpdatesPage(kind, descriptors, Settings::ZipDir.Read(), locale));
+    AnsiCodec::WriteTextFile(FilePaths::Join(folder, LookupReport::StyleSheetFileName()),
+                             LookupReport::StyleSheetText());
+    SaveUpdatedList();
+}
+
+void TdmLookup::SaveUpdatedList() {
+    WritePreselectionList(FUpdatedZips);
+}
+
+void TdmLookup::CheckNews() {
+    const QString page = BelowRoot(LookupReport::PageFileName(TLookupKind::lkNews));
+    try {
+        const QString download = NewTempFileName();
+        const FileGuard guard(download);
+        DownloadFile(Settings::NewsSwitchURL.Read(), download);
+        QThread::msleep(NewsSettleMs);
+        if (!QFile::exists(download))
+            return;
+        const LookupNews news = LookupNews::FromText(AnsiCodec::ReadTextFile(download));
+        if (news.SiteLocked())
+            return;
+        const bool special = news.SpecialDue(IsNewsTarget(news), Settings::SpecID.Read());
+        const bool general = news.GeneralDue(Settings::NewsID.Read());
+        if (!special && !general)
+            return;
+        TfmLookupShowUpd window;
+        AnsiCodec::WriteTextFile(page, LookupReport::NewsPageTemplate());
+        window.SetKind(TLookupKind::lkNews);
+        if (special) {
+            window.FSpecID = news.SpecNewsId;
+            ShowNewsItem(window, news.SpecNewsExpired, Settings::SpecID, news.SpecNewsId);
+        }
+        if (general) {
+            window.FNewsID = news.NewsId;
+            ShowNewsItem(window, news.NewsExpired, Settings::NewsID, news.NewsId);
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+}
+
+bool TdmLookup::IsNewsTarget(const LookupNews& news) const {
+    return news.IsNewsTarget(Settings::QnCode.Read(), Settings::CodMin.Read());
+}
+
+void TdmLookup::ShowModal(TfmLookupShowUpd& window) {
+    if (FEndRequested)
+        return;
+    window.exec();
+    FEndRequested = window.EndRequested();
+}
+
+void TdmLookup::ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,
+                             const QString& id) {
+    if (LookupNews::IsExpired(expiry, QDate::currentDate()))
+        seenId.Write(id);
+    else
+        ShowModal(window);
+}
+
+QList<PackageRecord> TdmLookup::Records(DataSet& list) {
+    for (const char* name : ComparedFields)
+        list.FieldByName(QLatin1String(name));
+    list.SetIndexFieldNames(ComparisonIndex);
+    QList<PackageRecord> records;
+    for (list.First(); !list.Eof(); list.Next())
+        records.append(PackageRecord::FromDataSet(list));
+    return records;
+}
+
+void TdmLookup::SaveSnapshot(DataSet& list, int kind) {
+    const QString fileName = PackageSnapshotFileName(kind);
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!ForceDirectories(folder))
+        throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
+    list.SaveToFile(fileName, PacketFormat::Binary);
+}
+
+// A fresh name in the temporary folder with the extension, no file of that name left.
+QString TdmLookup::NewDownloadFileName(const QString& extension) {
+    const QString temporary = NewTempFileName();
+    RemoveFile(temporary);
+    const QFileInfo info(temporary);
+    const QString download =
+        FilePaths::Join(info.absolutePath(), info.completeBaseName() + extension);
+    RemoveFile(download);
+    return download;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/LookupComparison.h"
+#include "core/LookupReport.h"
+#include "platform/DataSet.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class LookupNews;
+struct Setting;
+class TfmLookupShowUpd;
+
+// One lookup pass: compares the server's catalogue and the update folder with the lists
+// saved at the previous look, shows what is new in the updates window, and otherwise the
+// news the operator has not read. A failing source counts as having found nothing, without
+// a message.
+class TdmLookup {
+public:
+    TdmLookup();
+    TdmLookup(const TdmLookup&) = delete;
+    TdmLookup& operator=(const TdmLookup&) = delete;
+
+    // Raises EConvertError when Param/LastMode is not a whole number.
+    void RunLookup();
+    bool ShowInternetUpdates();
+    bool ShowLocalUpdates();
+    bool LookupInternet();
+    bool LookupLocal();
+    // Compares, writes the page, the style sheet beside it and the pre-selection list.
+    void CompareLists(TLookupKind kind, DataSet& current, const QString& pagePath,
+                      QList<TPkgDescriptor>& descriptors, DataSet& previous);
+    // Raises EFCreateError when the list cannot be written.
+    void SaveUpdatedList();
+    void CheckNews();
+    bool IsNewsTarget(const LookupNews& news) const;
+
+    const QStringList& UpdatedZips() const { return FUpdatedZips; }
+    // Set once "Leggi" has asked the program to end: no further window is shown.
+    bool EndRequested() const { return FEndRequested; }
+
+private:
+    void ShowModal(TfmLookupShowUpd& window);
+    void ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,
+                      const QString& id);
+    static QList<PackageRecord> Records(DataSet& list);
+    static void SaveSnapshot(DataSet& list, int kind);
+    static QString NewDownloadFileName(const QString& extension);
+
+    DataSet cdsINetCurr;
+    DataSet cdsINetPrev;
+    DataSet cdsLocCurr;
+    DataSet cdsLocPrev;
+    QList<TPkgDescriptor> FDescriptors;
+    QStringList FUpdatedZips;
+    bool FEndRequested = false;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/LookupReport.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QAction;
+class TdmLookup;
+
+namespace Ui {
+class TfmLookupShowUpd;
+}
+
+// The window a lookup pass shows: new or changed packages on the server or in the update
+// folder, or a news notice. "Aggiorna" starts the updater on the matching source, "Leggi"
+// opens the news page in the browser and ends the program.
+class TfmLookupShowUpd : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int PageWidth = 250;
+    static constexpr int ButtonGap = 10;
+    static constexpr QSize SizeWithoutLogo{350, 263};
+
+    explicit TfmLookupShowUpd(QWidget* parent = nullptr);
+    ~TfmLookupShowUpd() override;
+
+    void SetKind(TLookupKind kind) { FKind = kind; }
+    TLookupKind Kind() const { return FKind; }
+    void SetDelayInfo(const QString& text);
+
+    // The pass whose pre-selection list "Aggiorna" writes again (the update kinds only).
+    TdmLookup* FLookup = nullptr;
+    QString FNewsID;
+    QString FSpecID;
+
+    // True once "Leggi" has asked the program to end.
+    bool EndRequested() const { return FEndRequested; }
+
+    // Starts a program by its path, without a shell and without waiting; raises EOSError
+    // "System Error.  Code: %d.\r\n%s" when it cannot be started.
+    static void StartProgram(const QString& program);
+    // The logo library below the installation root.
+    static QString LogoLibraryFileName();
+
+protected:
+    void FormCreate();
+    void FormActivate();
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void acExecExecute();
+    void acReadNewsExecute();
+    void scCloseExecute();
+    void SetExecAction(QAction* action);
+    void PlaceControls();
+
+    std::unique_ptr<Ui::TfmLookupShowUpd> ui;
+    TLookupKind FKind = TLookupKind::lkInternet;
+    QAction* FExecAction = nullptr;
+    bool FEndRequested = false;
+};

@@ -1,0 +1,28 @@
+#include "comm/mxcomm.h"
+#include "forms/QnApplication.h"
+#include "forms/WidgetPresenter.h"
+#include "foundation/Foundation.h"
+#include "foundation/QnMessageBox.h"
+#include "lookup/LookupMain.h"
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    QnApplication app(argc, argv);
+    // The main form is never shown, so closing a window of the pass must not end the program.
+    QnApplication::setQuitOnLastWindowClosed(false);
+    QnApplication::setApplicationName(QStringLiteral("Lookup aggiornamenti TRAMONDA"));
+    InitFoundation();
+    WidgetPresenter presenter;
+    AppMessageBox->SetPresenter(&presenter);
+    int result = 0;
+    {
+        const TfmLookupMain mainForm(QnApplication::arguments());
+        const auto internet = std::make_unique<TdmINet>();
+        dmINet = internet.get();
+        result = QnApplication::exec();
+        dmINet = nullptr;
+    }
+    DoneFoundation();
+    return result;
+}

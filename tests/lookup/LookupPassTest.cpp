@@ -1,0 +1,294 @@
+#include "LookupFixture.h"
+
+#include "TestRoot.h"
+#include "foundation/Settings.h"
+#include "lookup/Lookup.h"
+#include "packages/PackageList.h"
+#include "platform/BinaryPacket.h"
+#include "platform/DataSet.h"
+#include "platform/Exceptions.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString InetSnapshot = QStringLiteral("usr\\dati\\vorgo\\ziplist-inet.cds");
+const QString LocalSnapshot = QStringLiteral("usr\\dati\\vorgo\\ziplist-local.cds");
+const QString Preselection = QStringLiteral("usr\\dati\\vorgo\\updatedpkg.txt");
+
+QString Future() {
+    return QDate::currentDate().addDays(30).toString(QStringLiteral("yyyyMMdd"));
+}
+
+class LookupPass : public LookupFixture {
+protected:
+    void RunPass(const char* lastMode) {
+        Settings::LastMode.Write(QString::fromUtf8(lastMode));
+        TdmLookup lookup;
+        lookup.RunLookup();
+    }
+    // Both sources seen once, with one package each; then the news as given.
+    void FirstLook() {
+        ServeCatalogue({Pkg("SRV1", "1.0")});
+        AddArchive(Pkg("LOC1", "1.0"));
+        RunPass("1");
+        ASSERT_TRUE(FWindows.Shown().isEmpty());
+    }
+};
+
+TEST_F(LookupPass, FirstPassWritesBothSnapshotsInBinaryFormAndShowsNothing) {
+    ServeCatalogue({Pkg("SRV1", "1.0")});
+    AddArchive(Pkg("LOC1", "1.0"));
+    for (const char* mode : {"0", "1"}) {
+        CleanRoot();
+        Settings::ZipListURL.Write(FServer->Url(QStringLiteral("/file/ziplist.cds")));
+        Settings::ZipDir.Write(UpdateFolder());
+        RunPass(mode);
+        EXPECT_TRUE(FWindows.Shown().isEmpty()) << mode;
+        for (const QString& snapshot : {InetSnapshot, LocalSnapshot}) {
+            ASSERT_TRUE(QFile::exists(RootFile(snapshot))) << snapshot.toStdString();
+            EXPECT_TRUE(BinaryPacket::HasMagic(TestRoot::ReadBytes(RootFile(snapshot))));
+        }
+        DataSet saved;
+        saved.LoadFromFile(RootFile(InetSnapshot));
+        EXPECT_TRUE(saved.Locate(QStringLiteral("PkgName"), QStringLiteral("SRV1")));
+        saved.LoadFromFile(RootFile(LocalSnapshot));
+        EXPECT_TRUE(saved.Locate(QStringLiteral("PkgName"), QStringLiteral("LOC1")));
+    }
+}
+
+TEST_F(LookupPass, ChangedCatalogueIsShownOnceWithItsPageAndPreselection) {
+    FirstLook();
+    ServeCatalogue({Pkg("SRV1", "1.1"), Pkg("SRV2", "1.0", "A", "2")});
+    Settings::CustGrp.Write(QStringLiteral("7"));
+    RunPass("1");
+    ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
+    const ShownWindow& shown = FWindows.Shown().first();
+    EXPECT_EQ(shown.ExecCaption, QStringLiteral("Aggiorna"));
+    EXPECT_EQ(shown.DelayInfo, QStringLiteral("(c7 p r)"));
+    EXPECT_TRUE(shown.PageText.contains(QStringLiteral("Sono disponibili 2 aggiornamenti")))
+        << shown.PageText.toStdString();
+    EXPECT_LT(shown.PageText.indexOf(QStringLiteral("Programma SRV1")),
+              shown.PageText.indexOf(QStringLiteral("Programma SRV2")));
+    EXPECT_EQ(ReadText(Preselection), QStringLiteral("SRV1.zip\r\nSRV2.zip\r\n"));
+    EXPECT_TRUE(QFile::exists(RootFile(QStringLiteral("var\\vorgo\\vorgo.css"))));
+
+    RunPass("1");
+    EXPECT_EQ(FWindows.Shown().size(), 1) << "a change is reported once";
+}
+
+TEST_F(LookupPass, SnapshotWrittenByTheUpdaterInXmlFormIsRead) {
+    FirstLook();
+    DataSet snapshot;
+    snapshot.LoadFromFile(RootFile(InetSnapshot));
+    SavePackageSnapshot(snapshot, SnapshotKind::Catalogue, PacketFormat::Xml);
+    ASSERT_FALSE(BinaryPacket::HasMagic(TestRoot::ReadBytes(RootFile(InetSnapshot))));
+    ServeCatalogue({Pkg("SRV1", "2.0")});
+    RunPass("1");
+    EXPECT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
+}
+
+TEST_F(LookupPass, FailingSourcesEndSilently) {
+    FirstLook();
+    const struct {
+        const char* Name;
+        std::function<void()> Break;
+    } cases[] = {
+        {"catalogue missing on the server",
+         [&] { QFile::remove(FScratch->filePath("server/ziplist.cds")); }},
+        {"catalogue is no data packet",
+         [&] { TestRoot::WriteBytes(FScratch->filePath("server/ziplist.cds"), "niente"); }},
+        {"date that does not convert",
+         [&] {
+             PackageRecord record = Pkg("SRV9", "1.0");
+             record.DepDate = QStringLiteral("2024/05/03");
+             ServeCatalogue({record});
+         }},
+    };
+    for (const auto& c : cases) {
+        c.Break();
+        const QByteArray snapshot = TestRoot::ReadBytes(RootFile(InetSnapshot));
+        RunPass("1");
+        EXPECT_TRUE(FWindows.Shown().isEmpty()) << c.Name;
+        EXPECT_EQ(TestRoot::ReadBytes(RootFile(InetSnapshot)), snapshot) << c.Name;
+        EXPECT_TRUE(FPresenter->Messages().isEmpty()) << c.Name;
+    }
+}
+
+TEST_F(LookupPass, LastModeChoosesTheSourcesAndWhetherNewsFollow) {
+    struct Case {
+        const char* Mode;
+        bool ServerChanged;
+        bool FolderChanged;
+        QList<TLookupKind> Expected;
+    };
+    const Case cases[] = {
+        {"0", false, true, {TLookupKind::lkLocal, TLookupKind::lkNews}},
+        {"0", true, false, {TLookupKind::lkInternet}},
+        {"0", true, true, {TLookupKind::lkLocal, TLookupKind::lkNews}},
+        {"1", true, true, {TLookupKind::lkInternet, TLookupKind::lkNews}},
+        {"1", false, true, {TLookupKind::lkLocal}},
+        {"1", false, false, {TLookupKind::lkNews}},
+        {"2", true, true, {TLookupKind::lkNews}},
+        {" 2 ", true, true, {TLookupKind::lkNews}},
+    };
+    int version = 1;
+    for (const Case& c : cases) {
+        CleanRoot();
+        Settings::ZipListURL.Write(FServer->Url(QStringLiteral("/file/ziplist.cds")));
+        Settings::NewsSwitchURL.Write(FServer->Url(QStringLiteral("/file/news.switch")));
+        Settings::ZipDir.Write(UpdateFolder());
+        QDir(UpdateFolder()).removeRecursively();
+        QDir().mkpath(UpdateFolder());
+        // The page folder an earlier comparison left; without it no news can be shown.
+        QDir().mkpath(RootFile(QStringLiteral("var\\vorgo")));
+        ServeNews(QStringLiteral("NEWSID=N1\r\nNEWS_EXPIRED=") + Future() + QStringLiteral("\r\n"));
+        ServeCatalogue({Pkg("SRV1", "1.0")});
+        AddArchive(Pkg("LOC1", "1.0"));
+        Settings::NewsID.Write(QStringLiteral("N1"));
+        RunPass("2"); // writes nothing: snapshots come from the next pass
+        RunPass("1");
+        Settings::NewsID.Write(QStringLiteral("none"));
+        const qsizetype before = FWindows.Shown().size();
+        ++version;
+        if (c.ServerChanged)
+            ServeCatalogue({Pkg("SRV1", QByteArray::number(version).constData())});
+        if (c.FolderChanged)
+            AddArchive(Pkg("LOC2", "1.0"));
+        RunPass(c.Mode);
+        EXPECT_EQ(FWindows.Kinds().mid(before), c.Expected)
+            << "LastMode " << c.Mode << " server " << c.ServerChanged << " folder "
+            << c.FolderChanged;
+    }
+}
+
+TEST_F(LookupPass, LastModeThatIsNoNumberLeavesThePass) {
+    Settings::LastMode.Write(QStringLiteral("uno"));
+    TdmLookup lookup;
+    EXPECT_THROW(lookup.RunLookup(), EConvertError);
+}
+
+TEST_F(LookupPass, UnchangedFolderRewritesPageStyleSheetAndEmptyPreselection) {
+    FirstLook();
+    AddArchive(Pkg("LOC2", "1.0"));
+    RunPass("0");
+    ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkLocal});
+    EXPECT_EQ(ReadText(Preselection), QStringLiteral("LOC2.zip\r\n"));
+    QFile::remove(RootFile(QStringLiteral("var\\vorgo\\vorgo.css")));
+    RunPass("0");
+    EXPECT_EQ(FWindows.Shown().size(), 1);
+    EXPECT_EQ(ReadText(Preselection), QString());
+    EXPECT_TRUE(ReadText(QStringLiteral("var\\vorgo\\loclookup.html"))
+                    .contains(QStringLiteral("<!-- ##PKG_COUNT## -->")));
+    EXPECT_TRUE(QFile::exists(RootFile(QStringLiteral("var\\vorgo\\vorgo.css"))));
+}
+
+TEST_F(LookupPass, LocalPageNamesTheUpdateFolderEscaped) {
+    FirstLook();
+    const QString folder = FScratch->filePath(QStringLiteral("<b>&agg"));
+    QDir().mkpath(folder);
+    QDir(UpdateFolder()).rename(QStringLiteral("LOC1.zip"), folder + QStringLiteral("/LOC1.zip"));
+    Settings::ZipDir.Write(folder + QLatin1Char('/'));
+    RunPass("0"); // the snapshot of the new folder
+    AddArchive(Pkg("LOC2", "1.0"));
+    QDir(UpdateFolder()).rename(QStringLiteral("LOC2.zip"), folder + QStringLiteral("/LOC2.zip"));
+    RunPass("0");
+    ASSERT_EQ(FWindows.Kinds().last(), TLookupKind::lkLocal);
+    const QString page = ReadText(QStringLiteral("var\\vorgo\\loclookup.html"));
+    EXPECT_TRUE(page.contains(QStringLiteral("&lt;b&gt;&amp;agg/.<BR>"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
+}
+
+class LookupNewsPass : public LookupPass {
+protected:
+    void SetUp() override {
+        LookupPass::SetUp();
+        QDir().mkpath(RootFile(QStringLiteral("var\\vorgo")));
+    }
+    void News(const QString& text) {
+        ServeNews(text);
+        RunPass("2");
+    }
+    UrlRecorder FBrowser;
+};
+
+TEST_F(LookupNewsPass, DueItemsAreShownUntilReadOrExpired) {
+    const QString future = Future();
+    const QString past = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    struct Case {
+        QString Switch;
+        int Shown;
+        const char* NewsID;
+        const char* SpecID;
+    };
+    const Case cases[] = {
+        {"NEWSID=N1\nNEWS_EXPIRED=" + future, 1, "none", "none"},
+        {"NEWSID=N1\nNEWS_EXPIRED=" + today, 1, "none", "none"},
+        {"NEWSID=N1\nNEWS_EXPIRED=" + past, 0, "N1", "none"},
+        {"NEWSID=N1\nNEWS_EXPIRED=", 0, "N1", "none"},
+        {"NEWSID=N1\nNEWS_EXPIRED=" + future + "\nSIGNAL=sitelock", 0, "none", "none"},
+        {"NEWSID=\nNEWS_EXPIRED=" + future, 0, "none", "none"},
+        {"SPEC_NEWSID=S1\nSPEC_NEWS_EXPIRED=" + future + "\nSPEC_MINCODE=AB%", 1, "none", "none"},
+        {"SPEC_NEWSID=S1\nSPEC_NEWS_EXPIRED=" + future + "\nSPEC_MINCODE=XY%", 0, "none", "none"},
+        {"SPEC_NEWSID=S1\nSPEC_NEWS_EXPIRED=" + past + "\nSPEC_CUSCODE=Q1", 0, "none", "S1"},
+        {"SPEC_NEWSID=S1\nSPEC_NEWS_EXPIRED=" + future +
+             "\nSPEC_CUSCODE=Q1\nNEWSID=N1\n"
+             "NEWS_EXPIRED=" +
+             future,
+         2, "none", "none"},
+    };
+    Settings::QnCode.Write(QStringLiteral("Q1"));
+    Settings::CodMin.Write(QStringLiteral("ABC123"));
+    for (const Case& c : cases) {
+        Settings::NewsID.Write(QStringLiteral("none"));
+        Settings::SpecID.Write(QStringLiteral("none"));
+        const qsizetype before = FWindows.Shown().size();
+        News(c.Switch);
+        const QList<TLookupKind> shown = FWindows.Kinds().mid(before);
+        EXPECT_EQ(shown.size(), c.Shown) << c.Switch.toStdString();
+        for (const TLookupKind kind : shown)
+            EXPECT_EQ(kind, TLookupKind::lkNews);
+        EXPECT_EQ(Settings::NewsID.Read(), QString::fromUtf8(c.NewsID)) << c.Switch.toStdString();
+        EXPECT_EQ(Settings::SpecID.Read(), QString::fromUtf8(c.SpecID)) << c.Switch.toStdString();
+    }
+    EXPECT_TRUE(FBrowser.Urls.isEmpty()) << "closing records nothing and opens nothing";
+}
+
+TEST_F(LookupNewsPass, ReadingTheSpecialItemWritesOnlyItsIdAndEndsThePass) {
+    Settings::QnCode.Write(QStringLiteral("Q1"));
+    Settings::NewsLink.Write(QStringLiteral("http://notizie.example/pagina.html"));
+    FWindows.Queue({QStringLiteral("buExec")});
+    News("SPEC_NEWSID=S2\nSPEC_NEWS_EXPIRED=" + Future() +
+         "\nSPEC_CUSCODE=Q1\nNEWSID=N2\n"
+         "NEWS_EXPIRED=" +
+         Future());
+    ASSERT_EQ(FWindows.Shown().size(), 1) << "no further window after Leggi";
+    const ShownWindow& shown = FWindows.Shown().first();
+    EXPECT_EQ(shown.ExecCaption, QStringLiteral("Leggi"));
+    EXPECT_EQ(shown.DelayInfo, QStringLiteral("-"));
+    EXPECT_TRUE(shown.PageText.contains(QStringLiteral("TRAMONDA NEWS")));
+    EXPECT_TRUE(shown.PageText.contains(QStringLiteral("Per saperne di più")));
+    EXPECT_EQ(Settings::SpecID.Read(), QStringLiteral("S2"));
+    EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("none"));
+    EXPECT_EQ(FBrowser.Urls,
+              QList<QUrl>{QUrl(QStringLiteral("http://notizie.example/pagina.html"))});
+
+    // The general item is still due at the next pass; reading it writes its id.
+    FWindows.Queue({QStringLiteral("buExec")});
+    RunPass("2");
+    ASSERT_EQ(FWindows.Shown().size(), 2);
+    EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("N2"));
+}
+
+TEST_F(LookupNewsPass, MissingPageFolderShowsNoNews) {
+    QDir(RootFile(QStringLiteral("var"))).removeRecursively();
+    News("NEWSID=N1\nNEWS_EXPIRED=" + Future());
+    EXPECT_TRUE(FWindows.Shown().isEmpty());
+    EXPECT_FALSE(QFile::exists(RootFile(QStringLiteral("var\\vorgo\\inetnews.html"))));
+    EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("none"));
+}
+
+} // namespace

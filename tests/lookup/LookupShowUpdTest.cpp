@@ -1,0 +1,228 @@
+#include "LookupFixture.h"
+
+#include "TestRoot.h"
+#include "foundation/Settings.h"
+#include "lookup/Lookup.h"
+#include "lookup/LookupShowUpd.h"
+#include "platform/AnsiCodec.h"
+#include "platform/FilePaths.h"
+#include "platform/PeResources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// The window on its own, over pages written by a pass.
+class LookupWindow : public LookupFixture {
+protected:
+    void SetUp() override {
+        LookupFixture::SetUp();
+        QDir().mkpath(RootFile(QStringLiteral("var\\vorgo")));
+        for (const TLookupKind kind :
+             {TLookupKind::lkInternet, TLookupKind::lkLocal, TLookupKind::lkNews}) {
+            TPkgDescriptor descriptor;
+            descriptor.AreaName = QStringLiteral("Contabilità");
+            descriptor.SWName = QStringLiteral("<Bilancio & Co>");
+            descriptor.SWVersion = QStringLiteral("2.1.0");
+            descriptor.DepDate = QDateTime(QDate(2024, 5, 3), QTime(0, 0));
+            const QString page =
+                kind == TLookupKind::lkNews
+                    ? LookupReport::NewsPageTemplate()
+                    : LookupReport::UpdatesPage(kind, {descriptor, descriptor},
+                                                QStringLiteral("/srv/quendradata/aggiornamenti/"),
+                                                QLocale());
+            AnsiCodec::WriteTextFile(RootFile(LookupReport::PageFileName(kind)), page);
+        }
+        AnsiCodec::WriteTextFile(RootFile(QStringLiteral("var\\vorgo\\vorgo.css")),
+                                 LookupReport::StyleSheetText());
+    }
+
+    static QPushButton* Button(QWidget& window, const char* name) {
+        return window.findChild<QPushButton*>(QLatin1String(name));
+    }
+
+    // Saves what the window shows when a screenshot folder is given.
+    static void Screenshot(QWidget& window, const QString& name) {
+        const QString folder = qEnvironmentVariable("VORGO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+};
+
+TEST_F(LookupWindow, KindsShowTheirPageAndFirstButton) {
+    PlaceLogoLibrary();
+    const struct {
+        TLookupKind Kind;
+        const char* Caption;
+        const char* Text;
+        const char* Shot;
+    } cases[] = {
+        {TLookupKind::lkInternet, "Aggiorna", "Aggiornamenti disponibili in Internet", "internet"},
+        {TLookupKind::lkLocal, "Aggiorna", "Aggiornamenti scaricati disponibili", "local"},
+        {TLookupKind::lkNews, "Leggi", "TRAMONDA NEWS", "news"},
+    };
+    for (const auto& c : cases) {
+        TfmLookupShowUpd window;
+        window.SetKind(c.Kind);
+        window.show();
+        auto* page = window.findChild<QTextBrowser*>(QStringLiteral("wbrMain"));
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Aggiornamenti TRAMONDA disponibili"));
+        EXPECT_EQ(Button(window, "buExec")->text(), QString::fromUtf8(c.Caption));
+        EXPECT_EQ(Button(window, "buClose")->text(), QStringLiteral("Chiudi"));
+        EXPECT_TRUE(page->toPlainText().contains(QString::fromUtf8(c.Text)));
+        EXPECT_EQ(page->width(), TfmLookupShowUpd::PageWidth);
+        EXPECT_EQ(Button(window, "buExec")->geometry(), QRect(260, 10, 81, 25));
+        EXPECT_EQ(Button(window, "buClose")->geometry(), QRect(260, 40, 81, 25));
+        // The style sheet beside the page applies to the heading.
+        const QTextBlock heading = page->document()->find(QString::fromUtf8(c.Text)).block();
+        ASSERT_TRUE(heading.isValid()) << c.Shot;
+        EXPECT_EQ(heading.blockFormat().alignment() & Qt::AlignHCenter, Qt::AlignHCenter) << c.Shot;
+        EXPECT_EQ(heading.blockFormat().background().color(), QColor(100, 240, 180)) << c.Shot;
+        Screenshot(window, QString::fromUtf8(c.Shot));
+    }
+}
+
+TEST_F(LookupWindow, PageValuesShowAsTextInWindows1252) {
+    TfmLookupShowUpd window;
+    window.SetKind(TLookupKind::lkInternet);
+    window.show();
+    const QString text = window.findChild<QTextBrowser*>(QStringLiteral("wbrMain"))->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Pacchetto: <Bilancio & Co>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Area: Contabilità")));
+}
+
+TEST_F(LookupWindow, SizeFollowsTheLogoOrFallsBack) {
+    {
+        TfmLookupShowUpd window;
+        EXPECT_EQ(window.size(), TfmLookupShowUpd::SizeWithoutLogo);
+        window.SetKind(TLookupKind::lkLocal);
+        window.show();
+        Screenshot(window, QStringLiteral("local-without-logo"));
+    }
+    PlaceLogoLibrary();
+    QImage logo;
+    ASSERT_TRUE(logo.loadFromData(
+        PeResources::BitmapFile(QStringLiteral(VORGO_LOGO_LIBRARY), QStringLiteral("BACKGROUND")),
+        "BMP"));
+    TfmLookupShowUpd window;
+    EXPECT_EQ(window.size(), QSize(logo.width() + 250, logo.height()));
+    const auto* image = window.findChild<QLabel*>(QStringLiteral("imLogo"));
+    ASSERT_FALSE(image->pixmap().isNull());
+    EXPECT_EQ(image->pixmap().size(), logo.size());
+    // A library without the bitmap gives the plain window.
+    QFile::remove(RootFile(QStringLiteral("lib/qnlcommon.dll")));
+    TestRoot::WriteBytes(RootFile(QStringLiteral("lib/qnlcommon.dll")), "MZ kein PE");
+    EXPECT_EQ(TfmLookupShowUpd().size(), TfmLookupShowUpd::SizeWithoutLogo);
+}
+
+TEST_F(LookupWindow, DelayLabel) {
+    TfmLookupShowUpd window;
+    const auto* label = window.findChild<QLabel*>(QStringLiteral("laDelayInfo"));
+    EXPECT_EQ(label->text(), QStringLiteral("-"));
+    window.SetDelayInfo(QStringLiteral("(c p r)"));
+    EXPECT_EQ(label->text(), QStringLiteral("(c p r)"));
+    EXPECT_EQ(label->geometry().right(), window.width() - 5);
+}
+
+TEST_F(LookupWindow, AggiornaWritesTheListAndModeThenStartsTheUpdater) {
+    PlaceUpdater();
+    for (const TLookupKind kind : {TLookupKind::lkInternet, TLookupKind::lkLocal}) {
+        QFile::remove(RootFile(QStringLiteral("usr\\dati\\vorgo\\updatedpkg.txt")));
+        Settings::LastMode.Write(QStringLiteral("2"));
+        TdmLookup lookup;
+        TfmLookupShowUpd window;
+        window.FLookup = &lookup;
+        window.SetKind(kind);
+        window.show();
+        Button(window, "buExec")->click();
+        EXPECT_EQ(Settings::LastMode.Read(),
+                  kind == TLookupKind::lkInternet ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(window.pos(), QPoint(1, 1));
+        EXPECT_TRUE(window.isVisible()) << "the window stays open";
+        EXPECT_TRUE(QFile::exists(RootFile(QStringLiteral("usr\\dati\\vorgo\\updatedpkg.txt"))));
+    }
+    EXPECT_EQ(UpdaterStarts(), (QStringList{"started 0", "started 0"}));
+    EXPECT_TRUE(FPresenter->Messages().isEmpty());
+}
+
+TEST_F(LookupWindow, AggiornaWithoutTheUpdaterOnlyRewritesTheList) {
+    Settings::LastMode.Write(QStringLiteral("2"));
+    TdmLookup lookup;
+    TfmLookupShowUpd window;
+    window.FLookup = &lookup;
+    window.SetKind(TLookupKind::lkInternet);
+    window.show();
+    Button(window, "buExec")->click();
+    EXPECT_EQ(Settings::LastMode.Read(), QStringLiteral("2"));
+    EXPECT_TRUE(QFile::exists(RootFile(QStringLiteral("usr\\dati\\vorgo\\updatedpkg.txt"))));
+    EXPECT_NE(window.pos(), QPoint(1, 1));
+}
+
+TEST_F(LookupWindow, UpdaterThatCannotStartIsReportedAsSystemError) {
+    PlaceUpdater();
+    TestRoot::WriteBytes(QCoreApplication::applicationDirPath() + QStringLiteral("/vorgo"),
+                         QByteArray("\x7f"
+                                    "ELF broken",
+                                    11));
+    TdmLookup lookup;
+    TfmLookupShowUpd window;
+    window.FLookup = &lookup;
+    window.SetKind(TLookupKind::lkLocal);
+    window.show();
+    Button(window, "buExec")->click();
+    ASSERT_EQ(FPresenter->Messages().size(), 1);
+    EXPECT_TRUE(FPresenter->Messages().first().text.startsWith(
+        QStringLiteral("System Error.  Code: 8.\r\n")))
+        << FPresenter->Messages().first().text.toStdString();
+    EXPECT_EQ(Settings::LastMode.Read(), QStringLiteral("0"));
+    EXPECT_EQ(window.pos(), QPoint(1, 1));
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(LookupWindow, ChiudiEscAndTheCloseBoxRecordNothing) {
+    UrlRecorder browser;
+    const std::function<void(QWidget&)> ways[] = {
+        [](QWidget& w) { w.findChild<QPushButton*>(QStringLiteral("buClose"))->click(); },
+        [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+        [](QWidget& w) { w.close(); },
+    };
+    for (const auto& close : ways) {
+        TfmLookupShowUpd window;
+        window.SetKind(TLookupKind::lkNews);
+        window.FNewsID = QStringLiteral("N1");
+        window.FSpecID = QStringLiteral("S1");
+        window.show();
+        close(window);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(window.EndRequested());
+    }
+    EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("none"));
+    EXPECT_EQ(Settings::SpecID.Read(), QStringLiteral("none"));
+    EXPECT_TRUE(browser.Urls.isEmpty());
+}
+
+TEST_F(LookupWindow, FocusStartsInThePageAndEnterPressesTheFirstButton) {
+    UrlRecorder browser;
+    TfmLookupShowUpd window;
+    window.SetKind(TLookupKind::lkNews);
+    window.FNewsID = QStringLiteral("N3");
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_EQ(QApplication::focusWidget(),
+              window.findChild<QTextBrowser*>(QStringLiteral("wbrMain")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(window.EndRequested());
+    EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("N3"));
+    EXPECT_EQ(browser.Urls.size(), 1);
+}
+
+} // namespace
