@@ -5,6 +5,7 @@
 #include "packages/ZipProgressSink.h"
 #include "platform/AnsiCodec.h"
 #include "platform/FilePaths.h"
+#include "platform/LittleEndian.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,13 +27,8 @@ constexpr qint64 EndSearchSize = 65535;
 constexpr int MaxDiskNumber = 1000;
 constexpr int YesNoCancel = 3;
 
-quint16 U16(const QByteArray& data, qsizetype at) {
-    return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : 0;
-}
-
-quint32 U32(const QByteArray& data, qsizetype at) {
-    return at + 4 <= data.size() ? qFromLittleEndian<quint32>(data.constData() + at) : 0;
-}
+using LittleEndian::U16;
+using LittleEndian::U32;
 
 QByteArray EmptyEndRecord() {
     QByteArray record(EndRecordSize, '\0');

@@ -1,5 +1,7 @@
 #include "platform/PeResources.h"
 
+#include "platform/LittleEndian.h"
+
 #include <QStringList>
 #include <QtEndian>
 
@@ -9,18 +11,8 @@ namespace {
 constexpr quint32 MaxReadSize = 256u * 1024u * 1024u;
 constexpr quint32 HighBit = 0x80000000u;
 
-// Little-endian reads that give 0 past the end of the data.
-quint16 U16(const QByteArray& data, qint64 at) {
-    if (at < 0 || at + 2 > data.size())
-        return 0;
-    return qFromLittleEndian<quint16>(data.constData() + at);
-}
-
-quint32 U32(const QByteArray& data, qint64 at) {
-    if (at < 0 || at + 4 > data.size())
-        return 0;
-    return qFromLittleEndian<quint32>(data.constData() + at);
-}
+using LittleEndian::U16;
+using LittleEndian::U32;
 
 qint64 Align4(qint64 offset) {
     return (offset + 3) & ~qint64(3);
