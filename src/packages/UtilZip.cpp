@@ -44,9 +44,7 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
         zip.FileMasks << entryName << QStringLiteral("readme.txt");
         zip.ExtractFolder = folder;
         zip.Extract();
-    } catch (const Exception& error) {
-        if (!error.Message().contains(QLatin1String("is not a valid Zip file")))
-            throw;
+    } catch (const ZipNotValidException&) {
         AskDeleteInvalidZip(archive, true);
         return QString();
     }

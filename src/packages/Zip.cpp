@@ -36,8 +36,20 @@ QByteArray EmptyEndRecord() {
     return record;
 }
 
-QString NotValidMessage(const QString& archive) {
-    return QStringLiteral("\"%1\"\nis not a valid Zip file.").arg(archive);
+ZipNotValidException NotValid(const QString& archive) {
+    return ZipNotValidException(QStringLiteral("\"%1\"\nis not a valid Zip file.").arg(archive));
+}
+
+ZipException ReadFailure(const QString& archive, const QString& reason) {
+    return ZipException(
+        QStringLiteral("Unable to read the Zip file\n\"%1\"\n%2").arg(archive, reason));
+}
+
+// The reason of a failed or short read.
+QString ReadFailureReason(const QFile& file) {
+    return file.error() == QFileDevice::NoError
+               ? QStringLiteral("The file ended before its reported size.")
+               : file.errorString();
 }
 
 // Names are stored in UTF-8 when the entry says so, else in the OEM code page when the
@@ -144,10 +156,12 @@ void TZip::CreateEmptyArchive() const {
 
 void TZip::ReadDirectory() {
     QFile file(FArchiveName);
-    if (!file.open(QIODevice::ReadOnly) || !FindEndRecord(file))
-        throw ZipException(NotValidMessage(FArchiveName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadFailure(FArchiveName, file.errorString());
+    if (!FindEndRecord(file))
+        throw NotValid(FArchiveName);
     if (DiskNumber() > MaxDiskNumber || DirectoryDisk() > MaxDiskNumber)
-        throw ZipException(NotValidMessage(FArchiveName));
+        throw NotValid(FArchiveName);
     // The directory of a spanned archive may lie on another disk, which cannot be asked
     // for here: such a part is read as holding no entries.
     if (TotalEntries() == 0 || DirectoryDisk() != DiskNumber())
@@ -166,8 +180,10 @@ bool TZip::FindEndRecord(QFile& file) {
         return false;
     const qint64 tailSize = std::min(size, EndSearchSize);
     if (!file.seek(size - tailSize))
-        return false;
+        throw ReadFailure(FArchiveName, file.errorString());
     const QByteArray tail = file.read(tailSize);
+    if (tail.size() != tailSize)
+        throw ReadFailure(FArchiveName, ReadFailureReason(file));
     qint64 found = -1;
     for (qint64 at = tail.size() - EndRecordSize; at >= 0; --at) {
         if (U32(tail, at) == EndSignature) {
@@ -192,6 +208,8 @@ void TZip::ReadEntries(QFile& file) {
     for (int i = 0; i < TotalEntries(); ++i) {
         TFileInfo entry;
         entry.Header = file.read(CentralHeaderSize);
+        if (file.error() != QFileDevice::NoError)
+            throw ReadFailure(FArchiveName, file.errorString());
         if (entry.Header.size() != CentralHeaderSize || U32(entry.Header, 0) != CentralSignature)
             throw failure;
         if (i == 0)
@@ -203,6 +221,8 @@ void TZip::ReadEntries(QFile& file) {
         entry.RawName = file.read(nameSize);
         entry.ExtraField = file.read(extraSize);
         const QByteArray comment = file.read(commentSize);
+        if (file.error() != QFileDevice::NoError)
+            throw ReadFailure(FArchiveName, file.errorString());
         if (entry.RawName.size() != nameSize || entry.ExtraField.size() != extraSize ||
             comment.size() != commentSize)
             throw failure;

@@ -16,6 +16,13 @@ public:
     using Exception::Exception;
 };
 
+// The file holds no zip directory (no end record, or impossible disk numbers). Only this
+// failure calls a file no valid zip; a file that cannot be read gives a plain ZipException.
+class ZipNotValidException : public ZipException {
+public:
+    using ZipException::ZipException;
+};
+
 // One entry of the central directory.
 struct TFileInfo {
     QByteArray Header; // the 46 bytes of the central file header as stored

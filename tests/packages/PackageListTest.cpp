@@ -276,6 +276,28 @@ TEST_F(PackageListTest, AnInvalidZipIsOfferedForDeletionEvenWhenSilent) {
     }
 }
 
+TEST_F(PackageListTest, AnArchiveThatCannotBeReadIsNeverOfferedForDeletion) {
+    const QString shortFile = TestZip::ShortReadingFile();
+    if (shortFile.isEmpty())
+        GTEST_SKIP() << "no file on this system reads shorter than its size";
+    const QString archive = Archive(QStringLiteral("share.zip"));
+    QFile::link(shortFile, archive);
+    for (const bool silent : {true, false}) {
+        ScriptedPresenter presenter;
+        presenter.QueueAnswer(MsgBox::IdYes);
+        try {
+            Build(true, silent);
+            ADD_FAILURE() << "the read failure was not reported";
+        } catch (const ZipNotValidException& error) {
+            ADD_FAILURE() << qPrintable(error.Message());
+        } catch (const ZipException& error) {
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Unable to read the Zip file")));
+        }
+        EXPECT_TRUE(presenter.Messages().isEmpty());
+        EXPECT_TRUE(QFileInfo(archive).isSymLink());
+    }
+}
+
 TEST_F(PackageListTest, AFailingExtractionEndsTheBuild) {
     QByteArray damaged = TestZip::Bytes({TestZip::File("pkginfo.dat", "PkgName=X\r\n")});
     TestZip::PatchU8(damaged, TestZip::CentralHeaderOffset(damaged, 0), 'X');

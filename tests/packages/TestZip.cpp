@@ -2,6 +2,7 @@
 
 #include "TestRoot.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <zip.h>
@@ -76,6 +77,14 @@ void PatchU8(QByteArray& bytes, qint64 at, quint8 value) {
 
 void PatchU16(QByteArray& bytes, qint64 at, quint16 value) {
     qToLittleEndian(value, bytes.data() + at);
+}
+
+QString ShortReadingFile() {
+    const QString candidate = QStringLiteral("/sys/devices/system/cpu/online");
+    QFile file(candidate);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return file.size() > file.readAll().size() ? candidate : QString();
 }
 
 } // namespace TestZip

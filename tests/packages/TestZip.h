@@ -31,4 +31,8 @@ qint64 CentralHeaderOffset(const QByteArray& zip, int index);
 void PatchU8(QByteArray& bytes, qint64 at, quint8 value);
 void PatchU16(QByteArray& bytes, qint64 at, quint16 value);
 
+// A file of the system whose reported size is larger than what reading it gives, like a
+// file on a network share that breaks off; empty when the system has none.
+QString ShortReadingFile();
+
 } // namespace TestZip

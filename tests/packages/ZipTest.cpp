@@ -121,6 +121,29 @@ TEST_F(ZipTest, FilesWithoutAReadableEndRecordAreNotValid) {
     }
 }
 
+TEST_F(ZipTest, AFileThatCannotBeReadIsNoInvalidZip) {
+    const QString folder = Path(QStringLiteral("folder.zip"));
+    QDir().mkpath(folder);
+    QStringList archives{folder};
+    if (const QString shortFile = TestZip::ShortReadingFile(); !shortFile.isEmpty()) {
+        archives.append(Path(QStringLiteral("short.zip")));
+        QFile::link(shortFile, archives.last());
+    }
+    for (const QString& archive : archives) {
+        try {
+            TZip zip;
+            zip.SetArchiveName(archive);
+            ADD_FAILURE() << "read " << qPrintable(archive);
+        } catch (const ZipNotValidException& error) {
+            ADD_FAILURE() << qPrintable(error.Message());
+        } catch (const ZipException& error) {
+            EXPECT_TRUE(error.Message().startsWith(
+                QStringLiteral("Unable to read the Zip file\n\"%1\"\n").arg(archive)))
+                << qPrintable(error.Message());
+        }
+    }
+}
+
 TEST_F(ZipTest, AnEndRecordBehindTheLongestCommentIsFound) {
     TZip zip;
     zip.SetArchiveName(Archive({TestZip::File("a.txt", "alpha")}, QByteArray(65513, 'c')));
