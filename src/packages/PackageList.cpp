@@ -5,6 +5,7 @@
 #include "foundation/QnUtils.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
+#include "packages/Zip.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
 #include "platform/FilePaths.h"
@@ -88,6 +89,19 @@ void ReadExtractedPackage(DataSet& list, DataSet& superseded, const QString& arc
         AskDeleteNonConforming(archive);
 }
 
+// The extraction folder holding the archive's "pkginfo.dat", or empty when the archive is
+// skipped: no valid zip (offered for deletion by the extraction), or refused by the engine
+// (offered for deletion as a non-conforming package unless silent).
+QString ExtractPackageInfo(const QString& archive, bool silent) {
+    try {
+        return ExtractToTempFolder(archive, QStringLiteral("pkginfo.dat"), false);
+    } catch (const ZipNonConformingException&) {
+        if (!silent)
+            AskDeleteNonConforming(archive);
+        return QString();
+    }
+}
+
 void ShowDisplayVersions(DataSet& list) {
     for (list.First(); !list.Eof(); list.Next()) {
         list.Edit();
@@ -120,8 +134,7 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     QStringList archives;
     ListFiles(searchFolder + QStringLiteral("*.zip"), FileAttr::AnyFile, archives, true);
     for (const QString& archive : archives) {
-        const QString extraction =
-            ExtractToTempFolder(archive, QStringLiteral("pkginfo.dat"), false);
+        const QString extraction = ExtractPackageInfo(archive, silent);
         if (extraction.isEmpty())
             continue;
         try {

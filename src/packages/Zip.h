@@ -23,6 +23,13 @@ public:
     using ZipException::ZipException;
 };
 
+// The directory was read, but the extraction engine refuses the archive because its records
+// contradict each other or point past its end: the archive does not conform.
+class ZipNonConformingException : public ZipException {
+public:
+    using ZipException::ZipException;
+};
+
 // One entry of the central directory.
 struct TFileInfo {
     QByteArray Header; // the 46 bytes of the central file header as stored

@@ -276,6 +276,47 @@ TEST_F(PackageListTest, AnInvalidZipIsOfferedForDeletionEvenWhenSilent) {
     }
 }
 
+// Archives whose directory can be read but whose records the extraction engine refuses.
+TEST_F(PackageListTest, AnArchiveTheEngineRefusesIsANonConformingPackage) {
+    const struct {
+        const char* what;
+        qint64 offset; // into the end record
+        int width;
+        quint32 value;
+    } oddities[] = {
+        {"entries on this disk differ from the total", 8, 2, 7},
+        {"directory offset past the end", 16, 4, 100000},
+        {"comment length past the end", 20, 2, 50},
+    };
+    const QString odd = QStringLiteral("odd.zip");
+    for (const bool silent : {true, false}) {
+        for (const auto& c : oddities) {
+            QDir(Folder()).removeRecursively();
+            QDir().mkpath(Folder());
+            Package(odd, Pkg("ODD", "1"));
+            Package(QStringLiteral("good.zip"), Pkg("GOOD", "1"));
+            QByteArray bytes = TestRoot::ReadBytes(Archive(odd));
+            const qint64 at = TestZip::EndRecordOffset(bytes) + c.offset;
+            if (c.width == 2)
+                TestZip::PatchU16(bytes, at, quint16(c.value));
+            else
+                TestZip::PatchU32(bytes, at, c.value);
+            TestRoot::WriteBytes(Archive(odd), bytes);
+            ScriptedPresenter presenter;
+            presenter.QueueAnswer(MsgBox::IdYes);
+            Build(false, silent);
+            EXPECT_EQ(Column("ZipName"), QStringList{QStringLiteral("good.zip")}) << c.what;
+            EXPECT_EQ(presenter.Texts().size(), silent ? 0 : 1) << c.what;
+            EXPECT_EQ(
+                presenter.Texts().value(0).startsWith(
+                    QStringLiteral("Pacchetto non conforme\nZip File: %1\n").arg(Archive(odd))),
+                !silent)
+                << c.what;
+            EXPECT_EQ(QFileInfo::exists(Archive(odd)), silent) << c.what;
+        }
+    }
+}
+
 TEST_F(PackageListTest, AnArchiveThatCannotBeReadIsNeverOfferedForDeletion) {
     const QString shortFile = TestZip::ShortReadingFile();
     if (shortFile.isEmpty())

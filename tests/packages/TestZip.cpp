@@ -79,6 +79,10 @@ void PatchU16(QByteArray& bytes, qint64 at, quint16 value) {
     qToLittleEndian(value, bytes.data() + at);
 }
 
+void PatchU32(QByteArray& bytes, qint64 at, quint32 value) {
+    qToLittleEndian(value, bytes.data() + at);
+}
+
 QString ShortReadingFile() {
     const QString candidate = QStringLiteral("/sys/devices/system/cpu/online");
     QFile file(candidate);

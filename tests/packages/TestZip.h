@@ -30,6 +30,7 @@ qint64 EndRecordOffset(const QByteArray& zip);
 qint64 CentralHeaderOffset(const QByteArray& zip, int index);
 void PatchU8(QByteArray& bytes, qint64 at, quint8 value);
 void PatchU16(QByteArray& bytes, qint64 at, quint16 value);
+void PatchU32(QByteArray& bytes, qint64 at, quint32 value);
 
 // A file of the system whose reported size is larger than what reading it gives, like a
 // file on a network share that breaks off; empty when the system has none.
