@@ -42,7 +42,8 @@ struct TFileInfo {
     quint8 MadeByVersion() const;
     quint8 MadeByHost() const;
     quint16 Flags() const;
-    quint32 UncompressedSize() const;
+    // From the Zip64 extra field when the header's own field is full.
+    quint64 UncompressedSize() const;
     bool IsFolder() const { return FileName.endsWith(QLatin1Char('\\')); }
 };
 
@@ -74,11 +75,14 @@ public:
     const QByteArray& EndRecord() const { return FEndRecord; }
     qint64 EndRecordPosition() const { return FEndRecordPosition; }
     const QByteArray& ArchiveComment() const { return FArchiveComment; }
-    quint16 DiskNumber() const;
-    quint16 DirectoryDisk() const;
-    quint16 TotalEntries() const;
-    quint32 DirectorySize() const;
-    quint32 DirectoryOffset() const;
+    // The directory's place: from the end record, or from the Zip64 end record when the
+    // archive has one.
+    qint64 DiskNumber() const { return FDirectory.Disk; }
+    qint64 DirectoryDisk() const { return FDirectory.DirectoryDisk; }
+    qint64 TotalEntries() const { return FDirectory.TotalEntries; }
+    qint64 DirectorySize() const { return FDirectory.Size; }
+    qint64 DirectoryOffset() const { return FDirectory.Offset; }
+    bool IsZip64() const { return FDirectory.Zip64; }
     // Entry names and comments were converted from the OEM code page.
     bool OemNames() const { return FOemNames; }
     // Bytes in front of the archive's data, such as a self-extracting stub.
@@ -98,6 +102,15 @@ public:
     static bool IsSafeEntryName(const QString& name);
 
 private:
+    struct DirectoryPlace {
+        qint64 Disk = 0;
+        qint64 DirectoryDisk = 0;
+        qint64 TotalEntries = 0;
+        qint64 Size = 0;
+        qint64 Offset = 0;
+        qint64 End = 0; // where the record that follows the directory begins
+        bool Zip64 = false;
+    };
     struct PlannedEntry {
         qsizetype Index;
         QString Target;
@@ -108,6 +121,7 @@ private:
     void CreateEmptyArchive() const;
     void ReadDirectory();
     bool FindEndRecord(QFile& file);
+    void ReadZip64EndRecord(QFile& file);
     void ReadEntries(QFile& file);
     bool MatchesMasks(const QString& name) const;
     QList<PlannedEntry> PlanExtraction(const QString& folder) const;
@@ -120,6 +134,7 @@ private:
     QList<TFileInfo> FEntries;
     QByteArray FEndRecord;
     qint64 FEndRecordPosition = 0;
+    DirectoryPlace FDirectory;
     QByteArray FArchiveComment;
     bool FOemNames = false;
     ZipProgressSink* FProgressSink = nullptr;

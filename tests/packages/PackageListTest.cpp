@@ -174,6 +174,17 @@ TEST_F(PackageListTest, AnArchiveIsListedUnderTheZipNameOfItsInfoFile) {
     EXPECT_FALSE(QFileInfo::exists(Archive(QStringLiteral("named.zip"))));
 }
 
+TEST_F(PackageListTest, AZip64ArchiveIsListed) {
+    TestRoot::WriteBytes(
+        Archive(QStringLiteral("large.zip")),
+        TestZip::ForcedZip64({TestZip::File(
+            "pkginfo.dat", "PkgName=LARGE\r\nSWVersion=3.1\r\nZipName=large.zip\r\n")}));
+    Package(QStringLiteral("small.zip"), Pkg("SMALL", "1"));
+    Build();
+    EXPECT_EQ(Column("PkgName"), (QStringList{QStringLiteral("LARGE"), QStringLiteral("SMALL")}));
+    EXPECT_EQ(Column("SWVersion"), (QStringList{QStringLiteral("3.1"), QStringLiteral("1")}));
+}
+
 TEST_F(PackageListTest, RowsAreSortedByAreaAndOrderAsText) {
     const struct {
         const char* file;

@@ -25,6 +25,12 @@ Entry File(const QByteArray& name, const QByteArray& data);
 void Write(const QString& path, const QList<Entry>& entries, const QByteArray& comment = {});
 QByteArray Bytes(const QList<Entry>& entries, const QByteArray& comment = {});
 
+// Zip64 archives made by the Info-ZIP tool: one with Zip64 records forced for the given
+// files (written below a scratch folder under their names), and one whose single entry,
+// named "-", was streamed from standard input.
+QByteArray ForcedZip64(const QList<Entry>& files);
+QByteArray StreamedZip64(const QByteArray& data);
+
 // Offsets of the end record and of the central header of entry index.
 qint64 EndRecordOffset(const QByteArray& zip);
 qint64 CentralHeaderOffset(const QByteArray& zip, int index);
