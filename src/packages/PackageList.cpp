@@ -134,6 +134,10 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     QStringList archives;
     ListFiles(searchFolder + QStringLiteral("*.zip"), FileAttr::AnyFile, archives, true);
     for (const QString& archive : archives) {
+        // A dangling link, or a file gone since the listing, is no archive; opening it
+        // would create an empty one in its place.
+        if (!QFileInfo(archive).isFile())
+            continue;
         const QString extraction = ExtractPackageInfo(archive, silent);
         if (extraction.isEmpty())
             continue;

@@ -40,7 +40,7 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
         TZip zip;
         zip.ShowProgressDialog = showProgress;
         zip.SetProgressSink(progress);
-        zip.SetArchiveName(archive);
+        zip.SetArchiveName(FilePaths::ResolveCase(archive));
         zip.FileMasks << entryName << QStringLiteral("readme.txt");
         zip.ExtractFolder = folder;
         zip.Extract();

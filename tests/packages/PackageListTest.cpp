@@ -350,6 +350,20 @@ TEST_F(PackageListTest, AnArchiveThatCannotBeReadIsNeverOfferedForDeletion) {
     }
 }
 
+TEST_F(PackageListTest, ADanglingLinkIsSkipped) {
+    const QString link = Archive(QStringLiteral("gone.zip"));
+    QFile::link(FScratch->filePath(QStringLiteral("nowhere.zip")), link);
+    Package(QStringLiteral("good.zip"), Pkg("GOOD", "1"));
+    for (const bool silent : {true, false}) {
+        ScriptedPresenter presenter;
+        Build(true, silent);
+        EXPECT_EQ(Column("ZipName"), QStringList{QStringLiteral("good.zip")});
+        EXPECT_TRUE(presenter.Messages().isEmpty());
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(FScratch->filePath(QStringLiteral("nowhere.zip"))));
+    }
+}
+
 TEST_F(PackageListTest, AFailingExtractionEndsTheBuild) {
     QByteArray damaged = TestZip::Bytes({TestZip::File("pkginfo.dat", "PkgName=X\r\n")});
     TestZip::PatchU8(damaged, TestZip::CentralHeaderOffset(damaged, 0), 'X');

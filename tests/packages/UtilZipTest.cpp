@@ -149,6 +149,15 @@ TEST_F(UtilZipTest, AMissingArchiveBecomesAnEmptyOne) {
     RemoveTempFolder(folder);
 }
 
+TEST_F(UtilZipTest, TheArchiveIsFoundWithoutRegardToLetterCase) {
+    TestZip::Write(Path(QStringLiteral("PKG.ZIP")), {TestZip::File("pkginfo.dat", "i")});
+    const QString folder =
+        ExtractToTempFolder(Path(QStringLiteral("pkg.zip")), QStringLiteral("pkginfo.dat"), false);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("pkginfo.dat")});
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("pkg.zip"))));
+    RemoveTempFolder(folder);
+}
+
 TEST_F(UtilZipTest, TemporaryNames) {
     EXPECT_EQ(GetTempFolder(), Temp() + QLatin1Char('/'));
     const QString folder = NewTempFolder();
