@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -111,11 +112,27 @@ void ShowDisplayVersions(DataSet& list) {
     }
 }
 
-void DeleteSuperseded(DataSet& superseded, const QString& folder) {
+// The file a ZipName names in the folder, links resolved; empty when there is none.
+QString ArchiveFile(const QString& folder, const QString& zipName) {
+    if (!FilePaths::IsBareFileName(zipName))
+        return QString();
+    return QFileInfo(FilePaths::ResolveCase(FilePaths::Join(folder, zipName))).canonicalFilePath();
+}
+
+QSet<QString> ListedArchives(DataSet& list, const QString& folder) {
+    QSet<QString> files;
+    for (list.First(); !list.Eof(); list.Next())
+        files.insert(ArchiveFile(folder, list.FieldByName(ZipNameField).AsString()));
+    return files;
+}
+
+// Deletes the archives the superseded rows name, except those the list keeps: an older copy
+// saved under another name names the newer archive as its ZipName.
+void DeleteSuperseded(DataSet& superseded, const QSet<QString>& listed, const QString& folder) {
     for (superseded.First(); !superseded.Eof(); superseded.Next()) {
-        const QString zipName = superseded.FieldByName(ZipNameField).AsString();
-        if (FilePaths::IsBareFileName(zipName))
-            QFile::remove(FilePaths::ResolveCase(FilePaths::Join(folder, zipName)));
+        const QString file = ArchiveFile(folder, superseded.FieldByName(ZipNameField).AsString());
+        if (!file.isEmpty() && !listed.contains(file))
+            QFile::remove(file);
     }
 }
 
@@ -153,9 +170,10 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     ShowDisplayVersions(list);
     list.MergeChangeLog();
     list.SetIndexFieldNames(QStringLiteral("AreaCode; Order"));
+    const QSet<QString> listed = ListedArchives(list, searchFolder);
     list.First();
     if (deleteSuperseded)
-        DeleteSuperseded(superseded, searchFolder);
+        DeleteSuperseded(superseded, listed, searchFolder);
 }
 
 QString PackageSnapshotFileName(int kind) {

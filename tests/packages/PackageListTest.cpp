@@ -185,6 +185,29 @@ TEST_F(PackageListTest, AZip64ArchiveIsListed) {
     EXPECT_EQ(Column("SWVersion"), (QStringList{QStringLiteral("3.1"), QStringLiteral("1")}));
 }
 
+// A browser saves a second download of registro.zip as "registro (1).zip"; its info file
+// still names registro.zip.
+TEST_F(PackageListTest, TheArchiveTheListKeepsIsNeverDeleted) {
+    for (const bool olderFirst : {true, false}) {
+        QDir(Folder()).removeRecursively();
+        QDir().mkpath(Folder());
+        Package(QStringLiteral("a.zip"), Pkg("P", "0"));
+        Package(QStringLiteral("b.zip"), Pkg("P", "0"));
+        const QStringList order = DirectoryOrder();
+        const QString older = order.at(olderFirst ? 0 : 1);
+        const QString newer = order.at(olderFirst ? 1 : 0);
+        Info olderInfo = Pkg("REGISTRO", "1.0");
+        olderInfo[QStringLiteral("ZipName")] = newer;
+        Package(older, olderInfo);
+        Package(newer, Pkg("REGISTRO", "2.0"));
+        Build(true);
+        EXPECT_EQ(Column("ZipName"), QStringList{newer}) << olderFirst;
+        EXPECT_EQ(Column("SWVersion"), QStringList{QStringLiteral("2.0")}) << olderFirst;
+        EXPECT_TRUE(QFileInfo::exists(Archive(newer))) << olderFirst;
+        EXPECT_TRUE(QFileInfo::exists(Archive(older))) << olderFirst;
+    }
+}
+
 TEST_F(PackageListTest, RowsAreSortedByAreaAndOrderAsText) {
     const struct {
         const char* file;
