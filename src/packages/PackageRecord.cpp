@@ -4,7 +4,6 @@
 #include "foundation/QnStrings.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
-#include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/PeResources.h"
 
@@ -18,6 +17,13 @@ constexpr int ComparedKeyLength = 9;
 
 bool IsSafeName(const QString& name) {
     return name.isEmpty() || FilePaths::IsBareFileName(name);
+}
+
+// A group of a version key written as a number without leading zeros; a group that is not
+// a decimal number (such as "$1F" or "0x1", which would read as hexadecimal) gives nothing.
+QString DecimalGroup(const QString& group) {
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    return decimal.match(group).hasMatch() ? QString::number(group.toInt()) : QString();
 }
 
 } // namespace
@@ -128,10 +134,7 @@ QString MakeVersionKey(const QString& version) {
 QString MakeDisplayVersion(const QString& key) {
     QString display;
     for (qsizetype at = 0; at < key.size(); at += VersionPartWidth) {
-        try {
-            display += QString::number(StrToInt(TrimText(key.mid(at, VersionPartWidth))));
-        } catch (const EConvertError&) {
-        }
+        display += DecimalGroup(TrimText(key.mid(at, VersionPartWidth)));
         display += QLatin1Char('.');
     }
     while (display.endsWith(QLatin1Char('.')))

@@ -51,6 +51,11 @@ TEST(PackageRecord, DisplayVersions) {
         {"000", "0"},
         {"00100", "1.0"},
         {"001 2 ", "1.2"},
+        {"$1F", ""},
+        {"0x1", ""},
+        {"001$1F002", "1..2"},
+        {"0X1001", ".1"},
+        {"-01", "-1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeDisplayVersion(QString::fromUtf8(c.key)), QString::fromUtf8(c.display))
