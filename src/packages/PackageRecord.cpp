@@ -7,6 +7,7 @@
 #include "platform/FilePaths.h"
 #include "platform/PeResources.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -24,6 +25,19 @@ bool IsSafeName(const QString& name) {
 QString DecimalGroup(const QString& group) {
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
     return decimal.match(group).hasMatch() ? QString::number(group.toInt()) : QString();
+}
+
+// The first line of a version file, when it is a dotted version such as "2.1.0"; else empty.
+QString ReadVersionFile(const QString& fileName) {
+    constexpr qint64 MaxVersionFileBytes = 256;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    const QString line =
+        AnsiCodec::Decode(file.read(MaxVersionFileBytes)).section(lineBreak, 0, 0).trimmed();
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return dotted.match(line).hasMatch() ? line : QString();
 }
 
 } // namespace
@@ -161,5 +175,8 @@ bool IsPackageInstalled(const PackageRecord& record) {
 }
 
 QString GetFileVersionText(const QString& fileName) {
-    return PeResources::FileVersionText(FilePaths::ResolveCase(fileName));
+    const QString file = FilePaths::ResolveCase(fileName);
+    if (PeResources(file).IsPe())
+        return PeResources::FileVersionText(file);
+    return ReadVersionFile(FilePaths::ResolveCase(file + QStringLiteral(".version")));
 }

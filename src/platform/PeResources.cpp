@@ -117,6 +117,7 @@ bool PeResources::ReadHeaders() {
     const quint16 magic = U16(optional, 0);
     if (magic != 0x10b && magic != 0x20b)
         return false;
+    FIsPe = true;
     const qint64 directories = magic == 0x10b ? 96 : 112;
     const quint32 directoryCount = U32(optional, directories - 4);
     if (directoryCount < 3)
