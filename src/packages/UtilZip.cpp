@@ -62,6 +62,21 @@ void RemoveTempFolder(const QString& folder) {
     QDir().rmdir(folder);
 }
 
+bool MakeProgramExecutable(const QString& folder, const QString& fileName) {
+    if (!FilePaths::IsBareFileName(fileName))
+        return false;
+    const QFileInfo program(FilePaths::ResolveCase(FilePaths::Join(folder, fileName)));
+    if (program.isSymLink() || !program.isFile())
+        return false;
+    QFileDevice::Permissions permissions = program.permissions();
+    permissions |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (permissions & QFileDevice::ReadGroup)
+        permissions |= QFileDevice::ExeGroup;
+    if (permissions & QFileDevice::ReadOther)
+        permissions |= QFileDevice::ExeOther;
+    return QFile::setPermissions(program.filePath(), permissions);
+}
+
 void AskDeleteInvalidZip(const QString& archive, bool ask) {
     if (ask &&
         ShowMsgBox(

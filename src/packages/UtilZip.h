@@ -29,6 +29,11 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
 // be removed is left without a word; failing to change the current folder raises
 // EInOutError.
 void RemoveTempFolder(const QString& folder);
+// Makes the extracted program fileName (a bare name, found without regard to letter case)
+// executable for everyone who may read it: an archive made on Windows stores no execute
+// bit. Only that file changes; a name that is not bare, or that names no plain file, changes
+// nothing (starting it then fails). True when the file is executable afterwards.
+bool MakeProgramExecutable(const QString& folder, const QString& fileName);
 // Asks (when ask is set) whether to delete an archive that is no valid zip, and deletes it.
 void AskDeleteInvalidZip(const QString& archive, bool ask);
 // Appends the names of the entries matching mask (folder + pattern) to list, in the order

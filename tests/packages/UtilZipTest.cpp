@@ -4,7 +4,9 @@
 #include "TestRoot.h"
 #include "TestZip.h"
 #include "foundation/QnMessageBox.h"
+#include "packages/ProgramLauncher.h"
 #include "packages/Zip.h"
+#include "platform/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -155,6 +158,36 @@ TEST_F(UtilZipTest, TheArchiveIsFoundWithoutRegardToLetterCase) {
         ExtractToTempFolder(Path(QStringLiteral("pkg.zip")), QStringLiteral("pkginfo.dat"), false);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("pkginfo.dat")});
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("pkg.zip"))));
+    RemoveTempFolder(folder);
+}
+
+TEST_F(UtilZipTest, TheSetupProgramOfAWindowsArchiveIsMadeExecutable) {
+    const QString marker = Path(QStringLiteral("ran"));
+    TestZip::Entry setup = TestZip::File("SETUP.EXE", "#!/bin/sh\necho \"$@\" > '" +
+                                                          QFile::encodeName(marker) + "'\n");
+    TestZip::Entry data = TestZip::File("data.txt", "d");
+    setup.Host = data.Host = 0;
+    const QString folder =
+        ExtractToTempFolder(Archive({setup, data}), QStringLiteral("*.*"), false);
+    const auto run = [&] {
+        RunAndWait(QStringLiteral("setup.exe"), QStringLiteral("/verysilent /norestart"), folder,
+                   60, QStringLiteral("SETUP TIMEOUT"));
+    };
+    try {
+        run();
+        ADD_FAILURE() << "a file without execute bit was started";
+    } catch (const EOSError& error) {
+        EXPECT_EQ(error.ErrorCode(), EACCES);
+    }
+
+    EXPECT_TRUE(MakeProgramExecutable(folder, QStringLiteral("setup.exe")));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/SETUP.EXE")).isExecutable());
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/data.txt")).isExecutable());
+    run();
+    EXPECT_EQ(TestRoot::ReadBytes(marker), QByteArray("/verysilent /norestart\n"));
+
+    for (const char* name : {"missing.exe", "../SETUP.EXE", ""})
+        EXPECT_FALSE(MakeProgramExecutable(folder, QLatin1String(name))) << name;
     RemoveTempFolder(folder);
 }
 
