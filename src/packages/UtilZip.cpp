@@ -2,6 +2,7 @@
 
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
+#include "packages/ProgramLauncher.h"
 #include "packages/Zip.h"
 #include "platform/FilePaths.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +28,24 @@ void RemoveContents(const QString& folder) {
         else
             QFile::remove(entry.filePath());
     }
+}
+
+const QString RunningMarkerSuffix = QStringLiteral(".running");
+
+// Removes a folder with everything in it; a link in place of the folder, or a folder of
+// another user, is left alone. Safe on any thread: the current folder is not touched.
+void RemoveFolderTree(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::geteuid())
+        return;
+    RemoveContents(folder);
+    QDir().rmdir(folder);
+}
+
+void MakeExeDirCurrent() {
+    if (!SetExeDirCurrent())
+        throw EInOutError(QStringLiteral("Unable to make \"%1\" the current folder")
+                              .arg(QCoreApplication::applicationDirPath()));
 }
 
 } // namespace
@@ -56,10 +77,44 @@ void RemoveTempFolder(const QString& folder) {
     if (folder.isEmpty())
         return;
     RemoveContents(folder);
-    if (!SetExeDirCurrent())
-        throw EInOutError(QStringLiteral("Unable to make \"%1\" the current folder")
-                              .arg(QCoreApplication::applicationDirPath()));
+    MakeExeDirCurrent();
     QDir().rmdir(folder);
+}
+
+void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId) {
+    if (folder.isEmpty())
+        return;
+    const QString marker =
+        QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(folder))) +
+        RunningMarkerSuffix;
+    QFile markerFile(marker);
+    if (markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        markerFile.write(QByteArray::number(processId));
+    markerFile.close();
+    MakeExeDirCurrent();
+    WhenProgramEnds(processId, [folder, marker] {
+        RemoveFolderTree(folder);
+        QFile::remove(marker);
+    });
+}
+
+void RemoveStaleTempFolders() {
+    const QString pattern = QStringLiteral("zzz*") + RunningMarkerSuffix;
+    for (const QString& marker : FilePaths::ListMatching(GetTempFolder(), pattern)) {
+        const QFileInfo markerInfo(marker);
+        if (markerInfo.isSymLink() || markerInfo.ownerId() != ::geteuid())
+            continue;
+        QFile markerFile(marker);
+        if (!markerFile.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 processId = markerFile.read(32).trimmed().toLongLong();
+        markerFile.close();
+        // A marker that names no process is not ours to judge.
+        if (processId <= 0 || IsProcessRunning(processId))
+            continue;
+        RemoveFolderTree(marker.chopped(RunningMarkerSuffix.size()));
+        QFile::remove(marker);
+    }
 }
 
 bool MakeProgramExecutable(const QString& folder, const QString& fileName) {
