@@ -5,6 +5,7 @@
 #include "foundation/QnUtils.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
+#include "packages/Zip.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
 #include "platform/FilePaths.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -88,6 +90,19 @@ void ReadExtractedPackage(DataSet& list, DataSet& superseded, const QString& arc
         AskDeleteNonConforming(archive);
 }
 
+// The extraction folder holding the archive's "pkginfo.dat", or empty when the archive is
+// skipped: no valid zip (offered for deletion by the extraction), or refused by the engine
+// (offered for deletion as a non-conforming package unless silent).
+QString ExtractPackageInfo(const QString& archive, bool silent) {
+    try {
+        return ExtractToTempFolder(archive, QStringLiteral("pkginfo.dat"), false);
+    } catch (const ZipNonConformingException&) {
+        if (!silent)
+            AskDeleteNonConforming(archive);
+        return QString();
+    }
+}
+
 void ShowDisplayVersions(DataSet& list) {
     for (list.First(); !list.Eof(); list.Next()) {
         list.Edit();
@@ -97,11 +112,27 @@ void ShowDisplayVersions(DataSet& list) {
     }
 }
 
-void DeleteSuperseded(DataSet& superseded, const QString& folder) {
+// The file a ZipName names in the folder, links resolved; empty when there is none.
+QString ArchiveFile(const QString& folder, const QString& zipName) {
+    if (!FilePaths::IsBareFileName(zipName))
+        return QString();
+    return QFileInfo(FilePaths::ResolveCase(FilePaths::Join(folder, zipName))).canonicalFilePath();
+}
+
+QSet<QString> ListedArchives(DataSet& list, const QString& folder) {
+    QSet<QString> files;
+    for (list.First(); !list.Eof(); list.Next())
+        files.insert(ArchiveFile(folder, list.FieldByName(ZipNameField).AsString()));
+    return files;
+}
+
+// Deletes the archives the superseded rows name, except those the list keeps: an older copy
+// saved under another name names the newer archive as its ZipName.
+void DeleteSuperseded(DataSet& superseded, const QSet<QString>& listed, const QString& folder) {
     for (superseded.First(); !superseded.Eof(); superseded.Next()) {
-        const QString zipName = superseded.FieldByName(ZipNameField).AsString();
-        if (FilePaths::IsBareFileName(zipName))
-            QFile::remove(FilePaths::ResolveCase(FilePaths::Join(folder, zipName)));
+        const QString file = ArchiveFile(folder, superseded.FieldByName(ZipNameField).AsString());
+        if (!file.isEmpty() && !listed.contains(file))
+            QFile::remove(file);
     }
 }
 
@@ -120,8 +151,11 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     QStringList archives;
     ListFiles(searchFolder + QStringLiteral("*.zip"), FileAttr::AnyFile, archives, true);
     for (const QString& archive : archives) {
-        const QString extraction =
-            ExtractToTempFolder(archive, QStringLiteral("pkginfo.dat"), false);
+        // A dangling link, or a file gone since the listing, is no archive; opening it
+        // would create an empty one in its place.
+        if (!QFileInfo(archive).isFile())
+            continue;
+        const QString extraction = ExtractPackageInfo(archive, silent);
         if (extraction.isEmpty())
             continue;
         try {
@@ -136,9 +170,10 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     ShowDisplayVersions(list);
     list.MergeChangeLog();
     list.SetIndexFieldNames(QStringLiteral("AreaCode; Order"));
+    const QSet<QString> listed = ListedArchives(list, searchFolder);
     list.First();
     if (deleteSuperseded)
-        DeleteSuperseded(superseded, searchFolder);
+        DeleteSuperseded(superseded, listed, searchFolder);
 }
 
 QString PackageSnapshotFileName(int kind) {

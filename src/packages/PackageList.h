@@ -16,9 +16,11 @@ constexpr int Local = 1;     // usr/dati/vorgo/ziplist-local.cds
 // Fills list (a data set with the package record's fields; given none, it gets them) with
 // one row per package found among the archives "*.zip" of folder: of two archives of one
 // package (PkgName without regard to letter case) the higher version stays, the other is
-// superseded and, with deleteSuperseded, deleted. Archives that are no valid zip are
-// offered for deletion (also when silent); valid ones without a usable "pkginfo.dat" are
-// offered for deletion unless silent. Failures of the extraction itself end the build.
+// superseded and, with deleteSuperseded, the archive its ZipName names is deleted, unless
+// the list keeps that archive. Archives that are no valid zip are
+// offered for deletion (also when silent); valid ones without a usable "pkginfo.dat", and
+// ones the extraction engine refuses, are offered for deletion unless silent. Other failures
+// of the extraction (a file that cannot be read, no temporary folder) end the build.
 // Afterwards the list is sorted by "AreaCode; Order", without pending changes, on its first
 // row, with display versions in SWVersion.
 void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,

@@ -4,10 +4,10 @@
 #include "foundation/QnStrings.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
-#include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/PeResources.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -18,6 +18,26 @@ constexpr int ComparedKeyLength = 9;
 
 bool IsSafeName(const QString& name) {
     return name.isEmpty() || FilePaths::IsBareFileName(name);
+}
+
+// A group of a version key written as a number without leading zeros; a group that is not
+// a decimal number (such as "$1F" or "0x1", which would read as hexadecimal) gives nothing.
+QString DecimalGroup(const QString& group) {
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    return decimal.match(group).hasMatch() ? QString::number(group.toInt()) : QString();
+}
+
+// The first line of a version file, when it is a dotted version such as "2.1.0"; else empty.
+QString ReadVersionFile(const QString& fileName) {
+    constexpr qint64 MaxVersionFileBytes = 256;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    const QString line =
+        AnsiCodec::Decode(file.read(MaxVersionFileBytes)).section(lineBreak, 0, 0).trimmed();
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return dotted.match(line).hasMatch() ? line : QString();
 }
 
 } // namespace
@@ -128,10 +148,7 @@ QString MakeVersionKey(const QString& version) {
 QString MakeDisplayVersion(const QString& key) {
     QString display;
     for (qsizetype at = 0; at < key.size(); at += VersionPartWidth) {
-        try {
-            display += QString::number(StrToInt(TrimText(key.mid(at, VersionPartWidth))));
-        } catch (const EConvertError&) {
-        }
+        display += DecimalGroup(TrimText(key.mid(at, VersionPartWidth)));
         display += QLatin1Char('.');
     }
     while (display.endsWith(QLatin1Char('.')))
@@ -158,5 +175,8 @@ bool IsPackageInstalled(const PackageRecord& record) {
 }
 
 QString GetFileVersionText(const QString& fileName) {
-    return PeResources::FileVersionText(FilePaths::ResolveCase(fileName));
+    const QString file = FilePaths::ResolveCase(fileName);
+    if (PeResources(file).IsPe())
+        return PeResources::FileVersionText(file);
+    return ReadVersionFile(FilePaths::ResolveCase(file + QStringLiteral(".version")));
 }

@@ -76,5 +76,7 @@ int CompareInstalledVersion(const QString& installedVersion, const QString& pack
 QString GetTestFile(const PackageRecord& record);
 // True when the test file exists below the main directory.
 bool IsPackageInstalled(const PackageRecord& record);
-// The "FileVersion" of a program file's version information, or empty.
+// The installed version of a program file. A PE file gives the "FileVersion" of its version
+// information; any other file gives the first line of the file named like it plus ".version"
+// (written by the package's setup), when that line is a dotted version. Otherwise empty.
 QString GetFileVersionText(const QString& fileName);

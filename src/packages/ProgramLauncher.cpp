@@ -1,6 +1,5 @@
 #include "packages/ProgramLauncher.h"
 
-#include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -153,15 +154,54 @@ WaitResult WaitForEnd(pid_t pid, int timeLimit) {
     }
 }
 
-// The program goes on by itself; a thread collects its exit status so that no finished
-// process lingers.
-void LeaveRunning(pid_t pid) {
-    std::thread([pid] {
+// Programs RunAndWait left running, each with the actions to run when it ends. A thread per
+// program collects its exit status, so that no finished process lingers, and then runs them.
+class LeftPrograms {
+public:
+    // Never destroyed: reaping threads may outlive the program's static objects.
+    static LeftPrograms& Instance() {
+        static LeftPrograms* instance = new LeftPrograms;
+        return *instance;
+    }
+
+    void Leave(pid_t pid) {
+        {
+            const std::lock_guard lock(FMutex);
+            FRunning[pid].clear();
+        }
+        std::thread([this, pid] { Reap(pid); }).detach();
+    }
+
+    void WhenEnded(pid_t pid, std::function<void()> action) {
+        {
+            const std::lock_guard lock(FMutex);
+            const auto running = FRunning.find(pid);
+            if (running != FRunning.end()) {
+                running->second.push_back(std::move(action));
+                return;
+            }
+        }
+        action();
+    }
+
+private:
+    void Reap(pid_t pid) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
-}
+        std::vector<std::function<void()>> actions;
+        {
+            const std::lock_guard lock(FMutex);
+            actions = std::move(FRunning[pid]);
+            FRunning.erase(pid);
+        }
+        for (const auto& action : actions)
+            action();
+    }
+
+    std::mutex FMutex;
+    std::map<pid_t, std::vector<std::function<void()>>> FRunning;
+};
 
 } // namespace
 
@@ -203,10 +243,20 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
     if (result == WaitResult::Ended)
         return;
     if (result == WaitResult::TimedOut)
-        LeaveRunning(pid);
+        LeftPrograms::Instance().Leave(pid);
     QString message = failureMessage.isEmpty()
                           ? QStringLiteral("Esecuzione del programma \"%s\" fallita")
                           : failureMessage;
     message.replace(QLatin1String("%s"), QFileInfo(native).fileName());
-    throw Exception(message);
+    throw ERunTimeout(message, pid);
+}
+
+void WhenProgramEnds(qint64 processId, std::function<void()> action) {
+    LeftPrograms::Instance().WhenEnded(pid_t(processId), std::move(action));
+}
+
+bool IsProcessRunning(qint64 processId) {
+    if (processId <= 0)
+        return false;
+    return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
 }

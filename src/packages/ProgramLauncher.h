@@ -1,7 +1,23 @@
 #pragma once
 
+#include "platform/Exceptions.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+
+// Raised by RunAndWait when the program is still running at its time limit, or the wait
+// failed. The program goes on running; ProcessId names it for WhenProgramEnds.
+class ERunTimeout : public Exception {
+public:
+    ERunTimeout(const QString& message, qint64 processId)
+        : Exception(message), FProcessId(processId) {}
+    qint64 ProcessId() const { return FProcessId; }
+
+private:
+    qint64 FProcessId;
+};
 
 // Starts the program fileName with parameters in folder and waits for it. The command line
 // is a quoted file name, a blank and the parameters, split into arguments as Windows splits
@@ -11,12 +27,20 @@
 //
 // timeLimit in seconds: negative waits without limit; 0 times out unless the program has
 // already ended. Returns when the program ended in time, whatever its exit code. Raises
-// EOSError "System Error.  Code: %d.\r\n%s" when it cannot be started, and an Exception
+// EOSError "System Error.  Code: %d.\r\n%s" when it cannot be started, and ERunTimeout
 // with failureMessage (its "%s" replaced by the file name without folder; an empty one
 // stands for "Esecuzione del programma \"%s\" fallita") when the time runs out or the wait
-// fails; the program is then left running.
+// fails; the program is then left running and reaped in the background.
 void RunAndWait(const QString& fileName, const QString& parameters, const QString& folder,
                 int timeLimit, const QString& failureMessage);
+
+// Runs action once the program processId, which RunAndWait left running, has ended: on a
+// background thread then, or at once on the calling thread when it has ended already (or was
+// not left running by RunAndWait in this process).
+void WhenProgramEnds(qint64 processId, std::function<void()> action);
+
+// True while a process with that id exists (of any user).
+bool IsProcessRunning(qint64 processId);
 
 // Splits a command line as Windows does: the first argument ends at the next quote when
 // it begins with one, else at the first blank; the others follow the C runtime's rules

@@ -2,6 +2,7 @@
 
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
+#include "packages/ProgramLauncher.h"
 #include "packages/Zip.h"
 #include "platform/FilePaths.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +30,24 @@ void RemoveContents(const QString& folder) {
     }
 }
 
+const QString RunningMarkerSuffix = QStringLiteral(".running");
+
+// Removes a folder with everything in it; a link in place of the folder, or a folder of
+// another user, is left alone. Safe on any thread: the current folder is not touched.
+void RemoveFolderTree(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::geteuid())
+        return;
+    RemoveContents(folder);
+    QDir().rmdir(folder);
+}
+
+void MakeExeDirCurrent() {
+    if (!SetExeDirCurrent())
+        throw EInOutError(QStringLiteral("Unable to make \"%1\" the current folder")
+                              .arg(QCoreApplication::applicationDirPath()));
+}
+
 } // namespace
 
 QString ExtractToTempFolder(const QString& archive, const QString& entryName, bool showProgress,
@@ -40,13 +61,11 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
         TZip zip;
         zip.ShowProgressDialog = showProgress;
         zip.SetProgressSink(progress);
-        zip.SetArchiveName(archive);
+        zip.SetArchiveName(FilePaths::ResolveCase(archive));
         zip.FileMasks << entryName << QStringLiteral("readme.txt");
         zip.ExtractFolder = folder;
         zip.Extract();
-    } catch (const Exception& error) {
-        if (!error.Message().contains(QLatin1String("is not a valid Zip file")))
-            throw;
+    } catch (const ZipNotValidException&) {
         AskDeleteInvalidZip(archive, true);
         return QString();
     }
@@ -58,10 +77,59 @@ void RemoveTempFolder(const QString& folder) {
     if (folder.isEmpty())
         return;
     RemoveContents(folder);
-    if (!SetExeDirCurrent())
-        throw EInOutError(QStringLiteral("Unable to make \"%1\" the current folder")
-                              .arg(QCoreApplication::applicationDirPath()));
+    MakeExeDirCurrent();
     QDir().rmdir(folder);
+}
+
+void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId) {
+    if (folder.isEmpty())
+        return;
+    const QString marker =
+        QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(folder))) +
+        RunningMarkerSuffix;
+    QFile markerFile(marker);
+    if (markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        markerFile.write(QByteArray::number(processId));
+    markerFile.close();
+    MakeExeDirCurrent();
+    WhenProgramEnds(processId, [folder, marker] {
+        RemoveFolderTree(folder);
+        QFile::remove(marker);
+    });
+}
+
+void RemoveStaleTempFolders() {
+    const QString pattern = QStringLiteral("zzz*") + RunningMarkerSuffix;
+    for (const QString& marker : FilePaths::ListMatching(GetTempFolder(), pattern)) {
+        const QFileInfo markerInfo(marker);
+        if (markerInfo.isSymLink() || markerInfo.ownerId() != ::geteuid())
+            continue;
+        QFile markerFile(marker);
+        if (!markerFile.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 processId = markerFile.read(32).trimmed().toLongLong();
+        markerFile.close();
+        // A marker that names no process is not ours to judge.
+        if (processId <= 0 || IsProcessRunning(processId))
+            continue;
+        RemoveFolderTree(marker.chopped(RunningMarkerSuffix.size()));
+        QFile::remove(marker);
+    }
+}
+
+bool MakeProgramExecutable(const QString& folder, const QString& fileName) {
+    if (!FilePaths::IsBareFileName(fileName))
+        return false;
+    const QFileInfo program(FilePaths::ResolveCase(FilePaths::Join(folder, fileName)));
+    if (program.isSymLink() || !program.isFile())
+        return false;
+    QFileDevice::Permissions permissions = program.permissions();
+    permissions |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (permissions & QFileDevice::ReadGroup)
+        permissions |= QFileDevice::ExeGroup;
+    if (permissions & QFileDevice::ReadOther)
+        permissions |= QFileDevice::ExeOther;
+    return QFile::setPermissions(program.filePath(), permissions);
 }
 
 void AskDeleteInvalidZip(const QString& archive, bool ask) {

@@ -18,7 +18,8 @@ constexpr int AnyFile = ReadOnly | Hidden | SysFile | VolumeId | Archive;
 } // namespace FileAttr
 
 // Extracts the entries matching entryName (a name or wildcard pattern), and "readme.txt",
-// into a new extraction folder and returns its path (no trailing separator). An archive that
+// into a new extraction folder and returns its path (no trailing separator). The archive is
+// found without regard to letter case; a missing one is created empty. An archive that
 // is no valid zip gives the empty text after asking whether to delete it. On any other
 // failure the folder is removed and the error passes on.
 QString ExtractToTempFolder(const QString& archive, const QString& entryName, bool showProgress,
@@ -28,6 +29,20 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
 // be removed is left without a word; failing to change the current folder raises
 // EInOutError.
 void RemoveTempFolder(const QString& folder);
+// Makes the extracted program fileName (a bare name, found without regard to letter case)
+// executable for everyone who may read it: an archive made on Windows stores no execute
+// bit. Only that file changes; a name that is not bare, or that names no plain file, changes
+// nothing (starting it then fails). True when the file is executable afterwards.
+bool MakeProgramExecutable(const QString& folder, const QString& fileName);
+// For an extraction folder whose program RunAndWait left running (ERunTimeout): makes the
+// program's folder current at once and removes the folder, like RemoveTempFolder, once that
+// program has ended (on a background thread). A marker beside the folder, named like it plus
+// ".running" and holding the process id, lets RemoveStaleTempFolders finish the work at a
+// later start when this program ends first.
+void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId);
+// Removes the extraction folders of earlier runs whose programs have ended since (those with
+// a marker naming a process that no longer exists). Meant for the updater's start.
+void RemoveStaleTempFolders();
 // Asks (when ask is set) whether to delete an archive that is no valid zip, and deletes it.
 void AskDeleteInvalidZip(const QString& archive, bool ask);
 // Appends the names of the entries matching mask (folder + pattern) to list, in the order

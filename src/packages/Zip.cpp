@@ -5,6 +5,7 @@
 #include "packages/ZipProgressSink.h"
 #include "platform/AnsiCodec.h"
 #include "platform/FilePaths.h"
+#include "platform/LittleEndian.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -20,19 +22,20 @@ namespace {
 
 constexpr quint32 EndSignature = 0x06054b50;
 constexpr quint32 CentralSignature = 0x02014b50;
+constexpr quint32 Zip64EndSignature = 0x06064b50;
+constexpr quint32 Zip64LocatorSignature = 0x07064b50;
+constexpr qint64 Zip64EndRecordSize = 56;
+constexpr qint64 Zip64LocatorSize = 20;
+constexpr quint16 Zip64ExtraId = 0x0001;
+constexpr quint32 Full32 = 0xFFFFFFFF;
 constexpr qint64 EndRecordSize = 22;
 constexpr qint64 CentralHeaderSize = 46;
 constexpr qint64 EndSearchSize = 65535;
 constexpr int MaxDiskNumber = 1000;
 constexpr int YesNoCancel = 3;
 
-quint16 U16(const QByteArray& data, qsizetype at) {
-    return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : 0;
-}
-
-quint32 U32(const QByteArray& data, qsizetype at) {
-    return at + 4 <= data.size() ? qFromLittleEndian<quint32>(data.constData() + at) : 0;
-}
+using LittleEndian::U16;
+using LittleEndian::U32;
 
 QByteArray EmptyEndRecord() {
     QByteArray record(EndRecordSize, '\0');
@@ -40,8 +43,43 @@ QByteArray EmptyEndRecord() {
     return record;
 }
 
-QString NotValidMessage(const QString& archive) {
-    return QStringLiteral("\"%1\"\nis not a valid Zip file.").arg(archive);
+ZipNotValidException NotValid(const QString& archive) {
+    return ZipNotValidException(QStringLiteral("\"%1\"\nis not a valid Zip file.").arg(archive));
+}
+
+ZipException ReadFailure(const QString& archive, const QString& reason) {
+    return ZipException(
+        QStringLiteral("Unable to read the Zip file\n\"%1\"\n%2").arg(archive, reason));
+}
+
+// Up to size bytes at position at; fewer at the end of the file.
+QByteArray ReadAt(QFile& file, const QString& archive, qint64 at, qint64 size) {
+    if (at < 0 || at > file.size())
+        return QByteArray();
+    if (!file.seek(at))
+        throw ReadFailure(archive, file.errorString());
+    const QByteArray bytes = file.read(size);
+    if (file.error() != QFileDevice::NoError)
+        throw ReadFailure(archive, file.errorString());
+    return bytes;
+}
+
+// The data of the extra field block with the given id; empty when there is none.
+QByteArray ExtraBlock(const QByteArray& extra, quint16 id) {
+    for (qint64 at = 0; at + 4 <= extra.size();) {
+        const quint16 size = U16(extra, at + 2);
+        if (U16(extra, at) == id)
+            return extra.mid(at + 4, size);
+        at += 4 + size;
+    }
+    return QByteArray();
+}
+
+// The reason of a failed or short read.
+QString ReadFailureReason(const QFile& file) {
+    return file.error() == QFileDevice::NoError
+               ? QStringLiteral("The file ended before its reported size.")
+               : file.errorString();
 }
 
 // Names are stored in UTF-8 when the entry says so, else in the OEM code page when the
@@ -73,8 +111,13 @@ quint8 TFileInfo::MadeByHost() const {
 quint16 TFileInfo::Flags() const {
     return U16(Header, 8);
 }
-quint32 TFileInfo::UncompressedSize() const {
-    return U32(Header, 24);
+quint64 TFileInfo::UncompressedSize() const {
+    const quint32 size = U32(Header, 24);
+    if (size != Full32)
+        return size;
+    // The Zip64 block holds the full fields in header order, uncompressed size first.
+    const QByteArray zip64 = ExtraBlock(ExtraField, Zip64ExtraId);
+    return zip64.size() >= 8 ? LittleEndian::U64(zip64, 0) : size;
 }
 
 TZip::TZip() {
@@ -83,31 +126,16 @@ TZip::TZip() {
 
 TZip::~TZip() = default;
 
-quint16 TZip::DiskNumber() const {
-    return U16(FEndRecord, 4);
-}
-quint16 TZip::DirectoryDisk() const {
-    return U16(FEndRecord, 6);
-}
-quint16 TZip::TotalEntries() const {
-    return U16(FEndRecord, 10);
-}
-quint32 TZip::DirectorySize() const {
-    return U32(FEndRecord, 12);
-}
-quint32 TZip::DirectoryOffset() const {
-    return U32(FEndRecord, 16);
-}
-
 qint64 TZip::DataOffset() const {
     if (DiskNumber() != 0)
         return 0;
-    return std::max<qint64>(FEndRecordPosition - DirectorySize() - DirectoryOffset(), 0);
+    return std::max<qint64>(FDirectory.End - DirectorySize() - DirectoryOffset(), 0);
 }
 
 void TZip::Clear() {
     FEndRecord = EmptyEndRecord();
     FEndRecordPosition = 0;
+    FDirectory = DirectoryPlace();
     FArchiveComment.clear();
     FEntries.clear();
     FOemNames = false;
@@ -148,10 +176,13 @@ void TZip::CreateEmptyArchive() const {
 
 void TZip::ReadDirectory() {
     QFile file(FArchiveName);
-    if (!file.open(QIODevice::ReadOnly) || !FindEndRecord(file))
-        throw ZipException(NotValidMessage(FArchiveName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadFailure(FArchiveName, file.errorString());
+    if (!FindEndRecord(file))
+        throw NotValid(FArchiveName);
     if (DiskNumber() > MaxDiskNumber || DirectoryDisk() > MaxDiskNumber)
-        throw ZipException(NotValidMessage(FArchiveName));
+        throw NotValid(FArchiveName);
+    ReadZip64EndRecord(file);
     // The directory of a spanned archive may lie on another disk, which cannot be asked
     // for here: such a part is read as holding no entries.
     if (TotalEntries() == 0 || DirectoryDisk() != DiskNumber())
@@ -170,8 +201,10 @@ bool TZip::FindEndRecord(QFile& file) {
         return false;
     const qint64 tailSize = std::min(size, EndSearchSize);
     if (!file.seek(size - tailSize))
-        return false;
+        throw ReadFailure(FArchiveName, file.errorString());
     const QByteArray tail = file.read(tailSize);
+    if (tail.size() != tailSize)
+        throw ReadFailure(FArchiveName, ReadFailureReason(file));
     qint64 found = -1;
     for (qint64 at = tail.size() - EndRecordSize; at >= 0; --at) {
         if (U32(tail, at) == EndSignature) {
@@ -184,18 +217,64 @@ bool TZip::FindEndRecord(QFile& file) {
     FEndRecordPosition = size - tailSize + found;
     FEndRecord = tail.mid(found, EndRecordSize);
     FArchiveComment = tail.mid(found + EndRecordSize, U16(FEndRecord, 20));
+    FDirectory.Disk = U16(FEndRecord, 4);
+    FDirectory.DirectoryDisk = U16(FEndRecord, 6);
+    FDirectory.TotalEntries = U16(FEndRecord, 10);
+    FDirectory.Size = U32(FEndRecord, 12);
+    FDirectory.Offset = U32(FEndRecord, 16);
+    FDirectory.End = FEndRecordPosition;
     return true;
+}
+
+// Large or streamed archives put a Zip64 end record, and a locator pointing to it, in front
+// of the end record; the directory's place is then taken from the Zip64 record. Its stored
+// offset counts from the start of the archive data, so with a stub in front the record is
+// looked for right before the locator too.
+void TZip::ReadZip64EndRecord(QFile& file) {
+    const qint64 locatorAt = FEndRecordPosition - Zip64LocatorSize;
+    const QByteArray locator = ReadAt(file, FArchiveName, locatorAt, Zip64LocatorSize);
+    if (U32(locator, 0) != Zip64LocatorSignature)
+        return;
+    const ZipException damaged(QStringLiteral("Error reading CentralFileHeader."));
+    QByteArray record;
+    qint64 recordAt = -1;
+    for (const quint64 candidate :
+         {LittleEndian::U64(locator, 8), quint64(locatorAt - Zip64EndRecordSize)}) {
+        if (candidate > quint64(locatorAt))
+            continue;
+        record = ReadAt(file, FArchiveName, qint64(candidate), Zip64EndRecordSize);
+        if (record.size() == Zip64EndRecordSize && U32(record, 0) == Zip64EndSignature) {
+            recordAt = qint64(candidate);
+            break;
+        }
+    }
+    if (recordAt < 0)
+        throw damaged;
+    const auto field64 = [&](qint64 at) {
+        const quint64 value = LittleEndian::U64(record, at);
+        if (value > quint64(std::numeric_limits<qint64>::max()))
+            throw damaged;
+        return qint64(value);
+    };
+    FDirectory.Disk = U32(record, 16);
+    FDirectory.DirectoryDisk = U32(record, 20);
+    FDirectory.TotalEntries = field64(32);
+    FDirectory.Size = field64(40);
+    FDirectory.Offset = field64(48);
+    FDirectory.End = recordAt;
+    FDirectory.Zip64 = true;
 }
 
 void TZip::ReadEntries(QFile& file) {
     const ZipException failure(QStringLiteral("Error reading CentralFileHeader."));
-    const qint64 start =
-        DiskNumber() == 0 ? FEndRecordPosition - DirectorySize() : qint64(DirectoryOffset());
+    const qint64 start = DiskNumber() == 0 ? FDirectory.End - DirectorySize() : DirectoryOffset();
     if (start < 0 || !file.seek(start))
         throw failure;
-    for (int i = 0; i < TotalEntries(); ++i) {
+    for (qint64 i = 0; i < TotalEntries(); ++i) {
         TFileInfo entry;
         entry.Header = file.read(CentralHeaderSize);
+        if (file.error() != QFileDevice::NoError)
+            throw ReadFailure(FArchiveName, file.errorString());
         if (entry.Header.size() != CentralHeaderSize || U32(entry.Header, 0) != CentralSignature)
             throw failure;
         if (i == 0)
@@ -207,6 +286,8 @@ void TZip::ReadEntries(QFile& file) {
         entry.RawName = file.read(nameSize);
         entry.ExtraField = file.read(extraSize);
         const QByteArray comment = file.read(commentSize);
+        if (file.error() != QFileDevice::NoError)
+            throw ReadFailure(FArchiveName, file.errorString());
         if (entry.RawName.size() != nameSize || entry.ExtraField.size() != extraSize ||
             comment.size() != commentSize)
             throw failure;

@@ -16,6 +16,20 @@ public:
     using Exception::Exception;
 };
 
+// The file holds no zip directory (no end record, or impossible disk numbers). Only this
+// failure calls a file no valid zip; a file that cannot be read gives a plain ZipException.
+class ZipNotValidException : public ZipException {
+public:
+    using ZipException::ZipException;
+};
+
+// The directory was read, but the extraction engine refuses the archive because its records
+// contradict each other or point past its end: the archive does not conform.
+class ZipNonConformingException : public ZipException {
+public:
+    using ZipException::ZipException;
+};
+
 // One entry of the central directory.
 struct TFileInfo {
     QByteArray Header; // the 46 bytes of the central file header as stored
@@ -28,7 +42,8 @@ struct TFileInfo {
     quint8 MadeByVersion() const;
     quint8 MadeByHost() const;
     quint16 Flags() const;
-    quint32 UncompressedSize() const;
+    // From the Zip64 extra field when the header's own field is full.
+    quint64 UncompressedSize() const;
     bool IsFolder() const { return FileName.endsWith(QLatin1Char('\\')); }
 };
 
@@ -60,11 +75,14 @@ public:
     const QByteArray& EndRecord() const { return FEndRecord; }
     qint64 EndRecordPosition() const { return FEndRecordPosition; }
     const QByteArray& ArchiveComment() const { return FArchiveComment; }
-    quint16 DiskNumber() const;
-    quint16 DirectoryDisk() const;
-    quint16 TotalEntries() const;
-    quint32 DirectorySize() const;
-    quint32 DirectoryOffset() const;
+    // The directory's place: from the end record, or from the Zip64 end record when the
+    // archive has one.
+    qint64 DiskNumber() const { return FDirectory.Disk; }
+    qint64 DirectoryDisk() const { return FDirectory.DirectoryDisk; }
+    qint64 TotalEntries() const { return FDirectory.TotalEntries; }
+    qint64 DirectorySize() const { return FDirectory.Size; }
+    qint64 DirectoryOffset() const { return FDirectory.Offset; }
+    bool IsZip64() const { return FDirectory.Zip64; }
     // Entry names and comments were converted from the OEM code page.
     bool OemNames() const { return FOemNames; }
     // Bytes in front of the archive's data, such as a self-extracting stub.
@@ -84,6 +102,15 @@ public:
     static bool IsSafeEntryName(const QString& name);
 
 private:
+    struct DirectoryPlace {
+        qint64 Disk = 0;
+        qint64 DirectoryDisk = 0;
+        qint64 TotalEntries = 0;
+        qint64 Size = 0;
+        qint64 Offset = 0;
+        qint64 End = 0; // where the record that follows the directory begins
+        bool Zip64 = false;
+    };
     struct PlannedEntry {
         qsizetype Index;
         QString Target;
@@ -94,6 +121,7 @@ private:
     void CreateEmptyArchive() const;
     void ReadDirectory();
     bool FindEndRecord(QFile& file);
+    void ReadZip64EndRecord(QFile& file);
     void ReadEntries(QFile& file);
     bool MatchesMasks(const QString& name) const;
     QList<PlannedEntry> PlanExtraction(const QString& folder) const;
@@ -106,6 +134,7 @@ private:
     QList<TFileInfo> FEntries;
     QByteArray FEndRecord;
     qint64 FEndRecordPosition = 0;
+    DirectoryPlace FDirectory;
     QByteArray FArchiveComment;
     bool FOemNames = false;
     ZipProgressSink* FProgressSink = nullptr;

@@ -21,6 +21,22 @@ QString ErrorText(zip_error_t* error) {
     return QString::fromLocal8Bit(zip_error_strerror(error));
 }
 
+// Errors about what the archive holds, as opposed to errors of reading the file.
+bool IsRefusal(int code) {
+    switch (code) {
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_COMPRESSED_DATA:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void ZipEngine::Closer::operator()(zip* archive) const {
@@ -37,10 +53,13 @@ ZipEngine::ZipEngine(const QString& archiveName, qint64 dataOffset) {
     if (!archive) {
         if (source)
             zip_source_free(source);
-        const QString text = ErrorText(&error);
+        const QString message = QStringLiteral("Unable to read the Zip file\n\"%1\"\n%2")
+                                    .arg(archiveName, ErrorText(&error));
+        const bool refused = IsRefusal(zip_error_code_zip(&error));
         zip_error_fini(&error);
-        throw ZipException(
-            QStringLiteral("Unable to read the Zip file\n\"%1\"\n%2").arg(archiveName, text));
+        if (refused)
+            throw ZipNonConformingException(message);
+        throw ZipException(message);
     }
     zip_error_fini(&error);
     FArchive.reset(archive);

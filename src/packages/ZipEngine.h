@@ -15,7 +15,8 @@ public:
     enum class Result { Written, Skipped, CrcError, Failed, Stopped };
 
     // Opens the archive whose data begins dataOffset bytes into the file (a self-extracting
-    // stub before it); raises ZipException when the engine cannot read it.
+    // stub before it). Raises ZipNonConformingException when the engine refuses what the
+    // archive holds, ZipException when the file cannot be read.
     ZipEngine(const QString& archiveName, qint64 dataOffset);
     ~ZipEngine();
 

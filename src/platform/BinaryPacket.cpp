@@ -3,6 +3,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/ChangeLog.h"
 #include "platform/FieldValue.h"
+#include "platform/LittleEndian.h"
 #include "platform/PacketRules.h"
 
 #include <QDateTime>
@@ -64,31 +65,15 @@ struct Layout {
     }
 };
 
-quint64 LittleEndian(const QByteArray& bytes) {
-    quint64 value = 0;
-    for (qsizetype i = qMin<qsizetype>(bytes.size(), 8) - 1; i >= 0; --i)
-        value = (value << 8) | quint8(bytes.at(i));
-    return value;
-}
-
-qint64 SignedLittleEndian(const QByteArray& bytes) {
-    const quint64 value = LittleEndian(bytes);
-    const int bits = int(qMin<qsizetype>(bytes.size(), 8)) * 8;
-    if (bits == 0 || bits == 64)
-        return qint64(value);
-    const quint64 sign = quint64(1) << (bits - 1);
-    return qint64((value ^ sign) - sign);
-}
-
 double DoubleFromBytes(const QByteArray& bytes) {
-    const quint64 bits = LittleEndian(bytes);
+    const quint64 bits = LittleEndian::Value(bytes);
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
 float FloatFromBytes(const QByteArray& bytes) {
-    const quint32 bits = quint32(LittleEndian(bytes));
+    const quint32 bits = quint32(LittleEndian::Value(bytes));
     float value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -96,8 +81,8 @@ float FloatFromBytes(const QByteArray& bytes) {
 
 // 80-bit extended: 64-bit mantissa with explicit integer bit, 15-bit exponent, sign.
 double ExtendedFromBytes(const QByteArray& bytes) {
-    const quint64 mantissa = LittleEndian(bytes.left(8));
-    const int signAndExponent = int(LittleEndian(bytes.mid(8, 2)));
+    const quint64 mantissa = LittleEndian::Value(bytes.left(8));
+    const int signAndExponent = int(LittleEndian::Value(bytes.mid(8, 2)));
     const int exponent = signAndExponent & 0x7FFF;
     const double sign = (signAndExponent & 0x8000) ? -1.0 : 1.0;
     if (exponent == 0x7FFF)
@@ -191,7 +176,7 @@ public:
         FPos += qsizetype(count);
         return bytes;
     }
-    quint64 Unsigned(int size) { return LittleEndian(Take(size)); }
+    quint64 Unsigned(int size) { return LittleEndian::Value(Take(size)); }
     quint8 U8() { return quint8(Unsigned(1)); }
     quint16 U16() { return quint16(Unsigned(2)); }
     quint32 U32() { return quint32(Unsigned(4)); }
@@ -224,8 +209,8 @@ struct Parameter {
     std::optional<QByteArray> Raw;
 
     qint64 Integer() const {
-        return Raw ? (Type.Code == CodeInteger ? SignedLittleEndian(*Raw)
-                                               : qint64(LittleEndian(*Raw)))
+        return Raw ? (Type.Code == CodeInteger ? LittleEndian::SignedValue(*Raw)
+                                               : qint64(LittleEndian::Value(*Raw)))
                    : 0;
     }
     QString Text() const { return Raw ? StripNuls(*Raw).trimmed() : QString(); }
@@ -235,7 +220,7 @@ struct Parameter {
         if (!Raw || size < 1 || size > 8)
             return numbers;
         for (qsizetype i = 0; i + size <= Raw->size(); i += size)
-            numbers.append(quint32(LittleEndian(Raw->mid(i, size))));
+            numbers.append(quint32(LittleEndian::Value(Raw->mid(i, size))));
         return numbers;
     }
 };
@@ -384,16 +369,16 @@ QDateTime DateTimeFromMilliseconds(double ms) {
 QVariant SqlTimeStampValue(const QByteArray& raw, bool withOffset) {
     if (raw.count('\0') == raw.size())
         return {};
-    const int year = int(SignedLittleEndian(raw.mid(0, 2)));
-    const auto part = [&raw](int offset) { return int(LittleEndian(raw.mid(offset, 2))); };
+    const int year = int(LittleEndian::SignedValue(raw.mid(0, 2)));
+    const auto part = [&raw](int offset) { return int(LittleEndian::Value(raw.mid(offset, 2))); };
     const QDate date(year, part(2), part(4));
-    const QTime time(part(6), part(8), part(10), int(LittleEndian(raw.mid(12, 4))));
+    const QTime time(part(6), part(8), part(10), int(LittleEndian::Value(raw.mid(12, 4))));
     if (!date.isValid() || !time.isValid())
         PacketRules::ThrowDamaged(QStringLiteral("invalid SQL time stamp"));
     if (!withOffset)
         return QDateTime(date, time, Qt::UTC);
-    const int hours = int(SignedLittleEndian(raw.mid(16, 2)));
-    const int minutes = std::abs(int(SignedLittleEndian(raw.mid(18, 2))));
+    const int hours = int(LittleEndian::SignedValue(raw.mid(16, 2)));
+    const int minutes = std::abs(int(LittleEndian::SignedValue(raw.mid(18, 2))));
     const int offset = (hours * 60 + (hours < 0 ? -minutes : minutes)) * 60;
     if (std::abs(offset) > 18 * 3600)
         PacketRules::ThrowDamaged(QStringLiteral("invalid time zone offset"));
@@ -401,7 +386,7 @@ QVariant SqlTimeStampValue(const QByteArray& raw, bool withOffset) {
 }
 
 QVariant TimeValue(const QByteArray& raw) {
-    const qint64 ms = SignedLittleEndian(raw);
+    const qint64 ms = LittleEndian::SignedValue(raw);
     if (ms < 0 || ms >= MsPerDay)
         PacketRules::ThrowDamaged(QStringLiteral("invalid time of day"));
     return QTime::fromMSecsSinceStartOfDay(int(ms));
@@ -421,9 +406,9 @@ QVariant BlobValue(const FieldDef& def, const QByteArray& raw) {
 QVariant ConvertValue(const FieldDef& def, const Layout& layout, const QByteArray& raw) {
     switch (layout.Code) {
     case CodeInteger:
-        return qlonglong(SignedLittleEndian(raw));
+        return qlonglong(LittleEndian::SignedValue(raw));
     case CodeUnsigned:
-        return qulonglong(LittleEndian(raw));
+        return qulonglong(LittleEndian::Value(raw));
     case CodeBoolean:
         return raw.count('\0') != raw.size();
     case CodeFloat:
@@ -435,7 +420,7 @@ QVariant ConvertValue(const FieldDef& def, const Layout& layout, const QByteArra
     case CodeFmtBcd:
         return DecodeBcd(raw);
     case CodeDate:
-        return DateFromDayNumber(SignedLittleEndian(raw));
+        return DateFromDayNumber(LittleEndian::SignedValue(raw));
     case CodeTime:
         return TimeValue(raw);
     case CodeDateTime:
@@ -790,7 +775,7 @@ void WriteRow(ByteWriter& writer, const DataPacket& packet, const QList<Layout>&
 } // namespace
 
 bool BinaryPacket::HasMagic(const QByteArray& bytes) {
-    return bytes.size() >= 4 && LittleEndian(bytes.left(4)) == Magic;
+    return bytes.size() >= 4 && LittleEndian::Value(bytes.left(4)) == Magic;
 }
 
 DataPacket BinaryPacket::Read(const QByteArray& bytes) {

@@ -1,5 +1,7 @@
 #include "platform/PeResources.h"
 
+#include "platform/LittleEndian.h"
+
 #include <QStringList>
 #include <QtEndian>
 
@@ -9,18 +11,8 @@ namespace {
 constexpr quint32 MaxReadSize = 256u * 1024u * 1024u;
 constexpr quint32 HighBit = 0x80000000u;
 
-// Little-endian reads that give 0 past the end of the data.
-quint16 U16(const QByteArray& data, qint64 at) {
-    if (at < 0 || at + 2 > data.size())
-        return 0;
-    return qFromLittleEndian<quint16>(data.constData() + at);
-}
-
-quint32 U32(const QByteArray& data, qint64 at) {
-    if (at < 0 || at + 4 > data.size())
-        return 0;
-    return qFromLittleEndian<quint32>(data.constData() + at);
-}
+using LittleEndian::U16;
+using LittleEndian::U32;
 
 qint64 Align4(qint64 offset) {
     return (offset + 3) & ~qint64(3);
@@ -125,6 +117,7 @@ bool PeResources::ReadHeaders() {
     const quint16 magic = U16(optional, 0);
     if (magic != 0x10b && magic != 0x20b)
         return false;
+    FIsPe = true;
     const qint64 directories = magic == 0x10b ? 96 : 112;
     const quint32 directoryCount = U32(optional, directories - 4);
     if (directoryCount < 3)

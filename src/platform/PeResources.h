@@ -17,6 +17,8 @@ public:
 
     explicit PeResources(const QString& fileName);
 
+    // The file has the headers of a PE file (with or without resources).
+    bool IsPe() const { return FIsPe; }
     bool HasResources() const { return FResourceSize > 0; }
     // The data of the first resource of the type (any name, any language); empty when missing.
     QByteArray FindFirst(int type);
@@ -56,6 +58,7 @@ private:
     QByteArray Find(int type, const std::optional<QString>& name);
 
     QFile FFile;
+    bool FIsPe = false;
     QList<Section> FSections;
     quint32 FResourceRva = 0;
     quint32 FResourceSize = 0;

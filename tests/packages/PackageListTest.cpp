@@ -174,6 +174,40 @@ TEST_F(PackageListTest, AnArchiveIsListedUnderTheZipNameOfItsInfoFile) {
     EXPECT_FALSE(QFileInfo::exists(Archive(QStringLiteral("named.zip"))));
 }
 
+TEST_F(PackageListTest, AZip64ArchiveIsListed) {
+    TestRoot::WriteBytes(
+        Archive(QStringLiteral("large.zip")),
+        TestZip::ForcedZip64({TestZip::File(
+            "pkginfo.dat", "PkgName=LARGE\r\nSWVersion=3.1\r\nZipName=large.zip\r\n")}));
+    Package(QStringLiteral("small.zip"), Pkg("SMALL", "1"));
+    Build();
+    EXPECT_EQ(Column("PkgName"), (QStringList{QStringLiteral("LARGE"), QStringLiteral("SMALL")}));
+    EXPECT_EQ(Column("SWVersion"), (QStringList{QStringLiteral("3.1"), QStringLiteral("1")}));
+}
+
+// A browser saves a second download of registro.zip as "registro (1).zip"; its info file
+// still names registro.zip.
+TEST_F(PackageListTest, TheArchiveTheListKeepsIsNeverDeleted) {
+    for (const bool olderFirst : {true, false}) {
+        QDir(Folder()).removeRecursively();
+        QDir().mkpath(Folder());
+        Package(QStringLiteral("a.zip"), Pkg("P", "0"));
+        Package(QStringLiteral("b.zip"), Pkg("P", "0"));
+        const QStringList order = DirectoryOrder();
+        const QString older = order.at(olderFirst ? 0 : 1);
+        const QString newer = order.at(olderFirst ? 1 : 0);
+        Info olderInfo = Pkg("REGISTRO", "1.0");
+        olderInfo[QStringLiteral("ZipName")] = newer;
+        Package(older, olderInfo);
+        Package(newer, Pkg("REGISTRO", "2.0"));
+        Build(true);
+        EXPECT_EQ(Column("ZipName"), QStringList{newer}) << olderFirst;
+        EXPECT_EQ(Column("SWVersion"), QStringList{QStringLiteral("2.0")}) << olderFirst;
+        EXPECT_TRUE(QFileInfo::exists(Archive(newer))) << olderFirst;
+        EXPECT_TRUE(QFileInfo::exists(Archive(older))) << olderFirst;
+    }
+}
+
 TEST_F(PackageListTest, RowsAreSortedByAreaAndOrderAsText) {
     const struct {
         const char* file;
@@ -273,6 +307,83 @@ TEST_F(PackageListTest, AnInvalidZipIsOfferedForDeletionEvenWhenSilent) {
                           "Il file %1\nnon risulta essere uno zip valido\n\nSi vuole eliminarlo ?")
                           .arg(Archive(QStringLiteral("broken.zip")))});
         EXPECT_TRUE(QFileInfo::exists(Archive(QStringLiteral("broken.zip"))));
+    }
+}
+
+// Archives whose directory can be read but whose records the extraction engine refuses.
+TEST_F(PackageListTest, AnArchiveTheEngineRefusesIsANonConformingPackage) {
+    const struct {
+        const char* what;
+        qint64 offset; // into the end record
+        int width;
+        quint32 value;
+    } oddities[] = {
+        {"entries on this disk differ from the total", 8, 2, 7},
+        {"directory offset past the end", 16, 4, 100000},
+        {"comment length past the end", 20, 2, 50},
+    };
+    const QString odd = QStringLiteral("odd.zip");
+    for (const bool silent : {true, false}) {
+        for (const auto& c : oddities) {
+            QDir(Folder()).removeRecursively();
+            QDir().mkpath(Folder());
+            Package(odd, Pkg("ODD", "1"));
+            Package(QStringLiteral("good.zip"), Pkg("GOOD", "1"));
+            QByteArray bytes = TestRoot::ReadBytes(Archive(odd));
+            const qint64 at = TestZip::EndRecordOffset(bytes) + c.offset;
+            if (c.width == 2)
+                TestZip::PatchU16(bytes, at, quint16(c.value));
+            else
+                TestZip::PatchU32(bytes, at, c.value);
+            TestRoot::WriteBytes(Archive(odd), bytes);
+            ScriptedPresenter presenter;
+            presenter.QueueAnswer(MsgBox::IdYes);
+            Build(false, silent);
+            EXPECT_EQ(Column("ZipName"), QStringList{QStringLiteral("good.zip")}) << c.what;
+            EXPECT_EQ(presenter.Texts().size(), silent ? 0 : 1) << c.what;
+            EXPECT_EQ(
+                presenter.Texts().value(0).startsWith(
+                    QStringLiteral("Pacchetto non conforme\nZip File: %1\n").arg(Archive(odd))),
+                !silent)
+                << c.what;
+            EXPECT_EQ(QFileInfo::exists(Archive(odd)), silent) << c.what;
+        }
+    }
+}
+
+TEST_F(PackageListTest, AnArchiveThatCannotBeReadIsNeverOfferedForDeletion) {
+    const QString shortFile = TestZip::ShortReadingFile();
+    if (shortFile.isEmpty())
+        GTEST_SKIP() << "no file on this system reads shorter than its size";
+    const QString archive = Archive(QStringLiteral("share.zip"));
+    QFile::link(shortFile, archive);
+    for (const bool silent : {true, false}) {
+        ScriptedPresenter presenter;
+        presenter.QueueAnswer(MsgBox::IdYes);
+        try {
+            Build(true, silent);
+            ADD_FAILURE() << "the read failure was not reported";
+        } catch (const ZipNotValidException& error) {
+            ADD_FAILURE() << qPrintable(error.Message());
+        } catch (const ZipException& error) {
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Unable to read the Zip file")));
+        }
+        EXPECT_TRUE(presenter.Messages().isEmpty());
+        EXPECT_TRUE(QFileInfo(archive).isSymLink());
+    }
+}
+
+TEST_F(PackageListTest, ADanglingLinkIsSkipped) {
+    const QString link = Archive(QStringLiteral("gone.zip"));
+    QFile::link(FScratch->filePath(QStringLiteral("nowhere.zip")), link);
+    Package(QStringLiteral("good.zip"), Pkg("GOOD", "1"));
+    for (const bool silent : {true, false}) {
+        ScriptedPresenter presenter;
+        Build(true, silent);
+        EXPECT_EQ(Column("ZipName"), QStringList{QStringLiteral("good.zip")});
+        EXPECT_TRUE(presenter.Messages().isEmpty());
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(FScratch->filePath(QStringLiteral("nowhere.zip"))));
     }
 }
 

@@ -51,6 +51,11 @@ TEST(PackageRecord, DisplayVersions) {
         {"000", "0"},
         {"00100", "1.0"},
         {"001 2 ", "1.2"},
+        {"$1F", ""},
+        {"0x1", ""},
+        {"001$1F002", "1..2"},
+        {"0X1001", ".1"},
+        {"-01", "-1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeDisplayVersion(QString::fromUtf8(c.key)), QString::fromUtf8(c.display))
@@ -188,6 +193,53 @@ TEST(PackageRecord, TestFileAndInstalledTest) {
         EXPECT_EQ(IsPackageInstalled(record), c.installed) << c.testFile << "|" << c.binFile;
     }
     TestRoot::SetMainDir(QString());
+}
+
+// Files that are no PE file carry their version in a one-line file beside them.
+TEST(PackageRecord, FileVersionBesideAFileThatIsNoPeFile) {
+    const auto dir = TestRoot::NewScratchDir();
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        TestRoot::WriteBytes(dir->filePath(QLatin1String(name)), bytes);
+    };
+    const QByteArray versioned =
+        TestRoot::ReadBytes(QStringLiteral(VORGO_PE_FIXTURES "/versioned.dll"));
+    const QByteArray unversioned =
+        TestRoot::ReadBytes(QStringLiteral(VORGO_PE_FIXTURES "/no-file-version.dll"));
+    ASSERT_FALSE(versioned.isEmpty());
+    write("bin/prog", "#!/bin/sh\n");
+    write("bin/prog.version", "2.1.0\r\n");
+    write("bin/Other", "\x7F"
+                       "ELF");
+    write("bin/OTHER.VERSION", "  3.4 \nsecond line 9.9\n");
+    write("bin/bare", "x");
+    write("bin/word", "x");
+    write("bin/word.version", "versione 2\n");
+    write("bin/letters", "x");
+    write("bin/letters.version", "2.x\n");
+    write("bin/glued", "x");
+    write("bin/glued.version", "2a1\n");
+    write("bin/prog.dll", versioned);
+    write("bin/prog.dll.version", "9.9\n");
+    write("bin/plain.dll", unversioned);
+    write("bin/plain.dll.version", "9.9\n");
+    const struct {
+        const char* file;
+        const char* version;
+    } cases[] = {
+        {"bin/prog", "2.1.0"},
+        {"BIN/other", "3.4"},
+        {"bin/bare", ""},
+        {"bin/word", ""},
+        {"bin/letters", ""},
+        {"bin/glued", ""},
+        {"bin/prog.dll", "1.2.3.9"},
+        {"bin/plain.dll", ""},
+        {"bin/missing", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetFileVersionText(dir->filePath(QLatin1String(c.file))),
+                  QString::fromUtf8(c.version))
+            << c.file;
 }
 
 TEST(PackageRecord, FileVersionOfAProgramFile) {

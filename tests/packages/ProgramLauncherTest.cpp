@@ -11,6 +11,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -149,6 +150,39 @@ TEST_F(ProgramLauncherTest, ATimeOutLeavesTheProgramRunning) {
         ASSERT_GT(pid, 0);
         EXPECT_EQ(::kill(pid_t(pid), 0), 0) << "the program was not left running";
     }
+}
+
+TEST_F(ProgramLauncherTest, WhatWaitsForAProgramLeftRunningRunsWhenItEnds) {
+    const QString pidFile = Path(QStringLiteral("pid"));
+    const QString program =
+        Script(QStringLiteral("sleeper.sh"),
+               "echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 30\n");
+    qint64 pid = 0;
+    try {
+        RunAndWait(program, QString(), QString(), 0, QStringLiteral("SETUP TIMEOUT"));
+        ADD_FAILURE() << "no time-out";
+    } catch (const ERunTimeout& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("SETUP TIMEOUT"));
+        pid = error.ProcessId();
+    }
+    ASSERT_EQ(StartedPid(pidFile), pid);
+    std::atomic<bool> done = false;
+    WhenProgramEnds(pid, [&done] { done = true; });
+    QThread::msleep(200);
+    EXPECT_FALSE(done) << "ran while the program still runs";
+    EXPECT_TRUE(IsProcessRunning(pid));
+
+    ::kill(pid_t(pid), SIGTERM);
+    QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(done) << "did not run when the program ended";
+    EXPECT_FALSE(IsProcessRunning(pid));
+
+    // A program that has ended, or was never left running, does not make anyone wait.
+    bool atOnce = false;
+    WhenProgramEnds(pid, [&atOnce] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
 }
 
 TEST_F(ProgramLauncherTest, AProgramThatCannotStartGivesTheSystemError) {

@@ -2,6 +2,8 @@
 
 #include "TestRoot.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QtEndian>
 
 #include <zip.h>
@@ -53,6 +55,41 @@ QByteArray Bytes(const QList<Entry>& entries, const QByteArray& comment) {
     return TestRoot::ReadBytes(path);
 }
 
+namespace {
+
+void RunZipTool(const QString& folder, const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start(QStringLiteral(VORGO_ZIP_TOOL), arguments);
+    zip.write(input);
+    zip.closeWriteChannel();
+    if (!zip.waitForFinished(60000) || zip.exitStatus() != QProcess::NormalExit ||
+        zip.exitCode() != 0)
+        qFatal("zip %s: %s", qPrintable(arguments.join(' ')),
+               zip.readAllStandardError().constData());
+}
+
+} // namespace
+
+QByteArray ForcedZip64(const QList<Entry>& files) {
+    const auto dir = TestRoot::NewScratchDir();
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-fz"),
+                          QStringLiteral("out.zip")};
+    for (const Entry& file : files) {
+        TestRoot::WriteBytes(dir->filePath(QString::fromUtf8(file.Name)), file.Data);
+        arguments.append(QString::fromUtf8(file.Name));
+    }
+    RunZipTool(dir->path(), arguments);
+    return TestRoot::ReadBytes(dir->filePath(QStringLiteral("out.zip")));
+}
+
+QByteArray StreamedZip64(const QByteArray& data) {
+    const auto dir = TestRoot::NewScratchDir();
+    RunZipTool(dir->path(), {QStringLiteral("-q"), QStringLiteral("out.zip"), QStringLiteral("-")},
+               data);
+    return TestRoot::ReadBytes(dir->filePath(QStringLiteral("out.zip")));
+}
+
 qint64 EndRecordOffset(const QByteArray& zip) {
     return zip.lastIndexOf("PK\x05\x06");
 }
@@ -76,6 +113,18 @@ void PatchU8(QByteArray& bytes, qint64 at, quint8 value) {
 
 void PatchU16(QByteArray& bytes, qint64 at, quint16 value) {
     qToLittleEndian(value, bytes.data() + at);
+}
+
+void PatchU32(QByteArray& bytes, qint64 at, quint32 value) {
+    qToLittleEndian(value, bytes.data() + at);
+}
+
+QString ShortReadingFile() {
+    const QString candidate = QStringLiteral("/sys/devices/system/cpu/online");
+    QFile file(candidate);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return file.size() > file.readAll().size() ? candidate : QString();
 }
 
 } // namespace TestZip

@@ -25,10 +25,21 @@ Entry File(const QByteArray& name, const QByteArray& data);
 void Write(const QString& path, const QList<Entry>& entries, const QByteArray& comment = {});
 QByteArray Bytes(const QList<Entry>& entries, const QByteArray& comment = {});
 
+// Zip64 archives made by the Info-ZIP tool: one with Zip64 records forced for the given
+// files (written below a scratch folder under their names), and one whose single entry,
+// named "-", was streamed from standard input.
+QByteArray ForcedZip64(const QList<Entry>& files);
+QByteArray StreamedZip64(const QByteArray& data);
+
 // Offsets of the end record and of the central header of entry index.
 qint64 EndRecordOffset(const QByteArray& zip);
 qint64 CentralHeaderOffset(const QByteArray& zip, int index);
 void PatchU8(QByteArray& bytes, qint64 at, quint8 value);
 void PatchU16(QByteArray& bytes, qint64 at, quint16 value);
+void PatchU32(QByteArray& bytes, qint64 at, quint32 value);
+
+// A file of the system whose reported size is larger than what reading it gives, like a
+// file on a network share that breaks off; empty when the system has none.
+QString ShortReadingFile();
 
 } // namespace TestZip

@@ -4,14 +4,20 @@
 #include "TestRoot.h"
 #include "TestZip.h"
 #include "foundation/QnMessageBox.h"
+#include "packages/ProgramLauncher.h"
 #include "packages/Zip.h"
+#include "platform/Exceptions.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
 #include <memory>
 
@@ -148,6 +154,99 @@ TEST_F(UtilZipTest, AMissingArchiveBecomesAnEmptyOne) {
     EXPECT_TRUE(QDir(folder).isEmpty());
     EXPECT_EQ(QFileInfo(archive).size(), 22);
     RemoveTempFolder(folder);
+}
+
+TEST_F(UtilZipTest, TheArchiveIsFoundWithoutRegardToLetterCase) {
+    TestZip::Write(Path(QStringLiteral("PKG.ZIP")), {TestZip::File("pkginfo.dat", "i")});
+    const QString folder =
+        ExtractToTempFolder(Path(QStringLiteral("pkg.zip")), QStringLiteral("pkginfo.dat"), false);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("pkginfo.dat")});
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("pkg.zip"))));
+    RemoveTempFolder(folder);
+}
+
+TEST_F(UtilZipTest, TheSetupProgramOfAWindowsArchiveIsMadeExecutable) {
+    const QString marker = Path(QStringLiteral("ran"));
+    TestZip::Entry setup = TestZip::File("SETUP.EXE", "#!/bin/sh\necho \"$@\" > '" +
+                                                          QFile::encodeName(marker) + "'\n");
+    TestZip::Entry data = TestZip::File("data.txt", "d");
+    setup.Host = data.Host = 0;
+    const QString folder =
+        ExtractToTempFolder(Archive({setup, data}), QStringLiteral("*.*"), false);
+    const auto run = [&] {
+        RunAndWait(QStringLiteral("setup.exe"), QStringLiteral("/verysilent /norestart"), folder,
+                   60, QStringLiteral("SETUP TIMEOUT"));
+    };
+    try {
+        run();
+        ADD_FAILURE() << "a file without execute bit was started";
+    } catch (const EOSError& error) {
+        EXPECT_EQ(error.ErrorCode(), EACCES);
+    }
+
+    EXPECT_TRUE(MakeProgramExecutable(folder, QStringLiteral("setup.exe")));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/SETUP.EXE")).isExecutable());
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/data.txt")).isExecutable());
+    run();
+    EXPECT_EQ(TestRoot::ReadBytes(marker), QByteArray("/verysilent /norestart\n"));
+
+    for (const char* name : {"missing.exe", "../SETUP.EXE", ""})
+        EXPECT_FALSE(MakeProgramExecutable(folder, QLatin1String(name))) << name;
+    RemoveTempFolder(folder);
+}
+
+// A setup program that outlives its time limit goes on reading from its extraction folder.
+TEST_F(UtilZipTest, AFolderLeftToARunningProgramIsRemovedWhenItEnds) {
+    const QString copied = Path(QStringLiteral("copied"));
+    TestZip::Entry setup = TestZip::File("setup.sh", "#!/bin/sh\nsleep 1\ncat data.txt > '" +
+                                                         QFile::encodeName(copied) + "'\n");
+    setup.UnixMode = 0100755;
+    const QString folder = ExtractToTempFolder(
+        Archive({setup, TestZip::File("data.txt", "read after the time limit")}),
+        QStringLiteral("*.*"), false);
+    try {
+        RunAndWait(QStringLiteral("setup.sh"), QString(), folder, 0,
+                   QStringLiteral("SETUP TIMEOUT"));
+        ADD_FAILURE() << "no time-out";
+    } catch (const ERunTimeout& timeout) {
+        RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
+    }
+    EXPECT_EQ(QDir::currentPath(), QCoreApplication::applicationDirPath());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/data.txt")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral(".running")));
+    QDeadlineTimer deadline(15000);
+    while (!TempEntries().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_EQ(TestRoot::ReadBytes(copied), QByteArray("read after the time limit"));
+    EXPECT_TRUE(TempEntries().isEmpty()) << qPrintable(TempEntries().join(' '));
+}
+
+TEST_F(UtilZipTest, FoldersOfEndedProgramsAreRemovedAtTheNextStart) {
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const QByteArray endedPid = ended.readAllStandardOutput().trimmed();
+    const QString outside = Path(QStringLiteral("outside"));
+    TestRoot::WriteBytes(outside + QStringLiteral("/keep.txt"), "keep");
+    const auto folder = [&](const char* name, const QByteArray& marker) {
+        const QString path = Temp() + QLatin1Char('/') + QLatin1String(name);
+        TestRoot::WriteBytes(path + QStringLiteral("/setup.exe"), "s");
+        if (!marker.isNull())
+            TestRoot::WriteBytes(path + QStringLiteral(".running"), marker);
+    };
+    folder("zzzEnded", endedPid);
+    folder("zzzRunning", QByteArray::number(QCoreApplication::applicationPid()));
+    folder("zzzUnmarked", QByteArray());
+    folder("zzzGarbled", "not a process id");
+    QFile::link(outside, Temp() + QStringLiteral("/zzzLinked"));
+    TestRoot::WriteBytes(Temp() + QStringLiteral("/zzzLinked.running"), endedPid);
+
+    RemoveStaleTempFolders();
+    EXPECT_EQ(TempEntries(),
+              (QStringList{QStringLiteral("zzzGarbled"), QStringLiteral("zzzGarbled.running"),
+                           QStringLiteral("zzzLinked"), QStringLiteral("zzzRunning"),
+                           QStringLiteral("zzzRunning.running"), QStringLiteral("zzzUnmarked")}));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
 }
 
 TEST_F(UtilZipTest, TemporaryNames) {

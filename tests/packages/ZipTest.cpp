@@ -121,6 +121,29 @@ TEST_F(ZipTest, FilesWithoutAReadableEndRecordAreNotValid) {
     }
 }
 
+TEST_F(ZipTest, AFileThatCannotBeReadIsNoInvalidZip) {
+    const QString folder = Path(QStringLiteral("folder.zip"));
+    QDir().mkpath(folder);
+    QStringList archives{folder};
+    if (const QString shortFile = TestZip::ShortReadingFile(); !shortFile.isEmpty()) {
+        archives.append(Path(QStringLiteral("short.zip")));
+        QFile::link(shortFile, archives.last());
+    }
+    for (const QString& archive : archives) {
+        try {
+            TZip zip;
+            zip.SetArchiveName(archive);
+            ADD_FAILURE() << "read " << qPrintable(archive);
+        } catch (const ZipNotValidException& error) {
+            ADD_FAILURE() << qPrintable(error.Message());
+        } catch (const ZipException& error) {
+            EXPECT_TRUE(error.Message().startsWith(
+                QStringLiteral("Unable to read the Zip file\n\"%1\"\n").arg(archive)))
+                << qPrintable(error.Message());
+        }
+    }
+}
+
 TEST_F(ZipTest, AnEndRecordBehindTheLongestCommentIsFound) {
     TZip zip;
     zip.SetArchiveName(Archive({TestZip::File("a.txt", "alpha")}, QByteArray(65513, 'c')));
@@ -150,6 +173,48 @@ TEST_F(ZipTest, ASelfExtractingStubBeforeTheArchiveDoesNoHarm) {
     EXPECT_EQ(TestRoot::ReadBytes(Path(QStringLiteral("out/sub/data.bin"))), QByteArray("data"));
 }
 
+TEST_F(ZipTest, Zip64DirectoriesAreRead) {
+    const QByteArray stub = "MZ" + QByteArray(3000, 'x');
+    const QByteArray forced = TestZip::ForcedZip64(PackageEntries());
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        qint64 dataOffset;
+        std::set<QString> files;
+    } cases[] = {
+        {"forced",
+         forced,
+         0,
+         {QStringLiteral("pkginfo.dat"), QStringLiteral("readme.txt"),
+          QStringLiteral("sub/data.bin")}},
+        {"forced, behind a stub",
+         stub + forced,
+         stub.size(),
+         {QStringLiteral("pkginfo.dat"), QStringLiteral("readme.txt"),
+          QStringLiteral("sub/data.bin")}},
+        {"streamed", TestZip::StreamedZip64("streamed data"), 0, {QStringLiteral("-")}},
+    };
+    for (const auto& c : cases) {
+        QDir(Path(QStringLiteral("out"))).removeRecursively();
+        QDir().mkpath(Path(QStringLiteral("out")));
+        TZip zip;
+        zip.SetArchiveName(ArchiveFromBytes(c.bytes));
+        EXPECT_TRUE(zip.IsZip64()) << c.what;
+        ASSERT_EQ(zip.TotalEntries(), qint64(c.files.size())) << c.what;
+        ASSERT_EQ(zip.Entries().size(), qsizetype(c.files.size())) << c.what;
+        EXPECT_EQ(zip.DataOffset(), c.dataOffset) << c.what;
+        zip.ExtractFolder = Path(QStringLiteral("out"));
+        EXPECT_EQ(zip.Extract(), int(c.files.size())) << c.what;
+        EXPECT_EQ(FilesBelow(Path(QStringLiteral("out"))), c.files) << c.what;
+    }
+    EXPECT_EQ(TestRoot::ReadBytes(Path(QStringLiteral("out/-"))), QByteArray("streamed data"));
+
+    // Sizes that do not fit the header are read from its Zip64 field.
+    TZip zip;
+    zip.SetArchiveName(ArchiveFromBytes(forced));
+    EXPECT_EQ(zip.Entries().at(1).UncompressedSize(), 5u);
+}
+
 TEST_F(ZipTest, ADamagedDirectoryEmptiesTheEntryList) {
     const QByteArray good = TestZip::Bytes(PackageEntries());
     QByteArray badSignature = good;
@@ -158,7 +223,16 @@ TEST_F(ZipTest, ADamagedDirectoryEmptiesTheEntryList) {
     TestZip::PatchU16(oversized, TestZip::EndRecordOffset(good) + 14, 0x7FFF);
     QByteArray tooManyEntries = good;
     TestZip::PatchU16(tooManyEntries, TestZip::EndRecordOffset(good) + 10, 4);
-    for (const QByteArray& bytes : {badSignature, oversized, tooManyEntries}) {
+    const QByteArray zip64 = TestZip::ForcedZip64(PackageEntries());
+    const qint64 zip64Record = zip64.lastIndexOf(QByteArray("PK\x06\x06", 4));
+    QByteArray zip64NoRecord = zip64;
+    TestZip::PatchU8(zip64NoRecord, zip64Record, 'X');
+    QByteArray zip64TooManyEntries = zip64;
+    TestZip::PatchU32(zip64TooManyEntries, zip64Record + 32, 0x7FFFFFFF);
+    QByteArray zip64HugeSize = zip64;
+    TestZip::PatchU32(zip64HugeSize, zip64Record + 44, 0xFFFFFFFF);
+    for (const QByteArray& bytes : {badSignature, oversized, tooManyEntries, zip64NoRecord,
+                                    zip64TooManyEntries, zip64HugeSize}) {
         TZip zip;
         try {
             zip.SetArchiveName(ArchiveFromBytes(bytes));

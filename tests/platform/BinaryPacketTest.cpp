@@ -1,6 +1,7 @@
 #include "PacketFixtures.h"
 
 #include "platform/BinaryPacket.h"
+#include "platform/LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -292,4 +293,31 @@ TEST(BinaryPacket, LongFieldNamesTravelInFieldName) {
     const QByteArray bytes = BinaryPacket::Write(packet);
     EXPECT_TRUE(bytes.contains(Named(longName.left(31).toLatin1())));
     EXPECT_EQ(BinaryPacket::Read(bytes).Fields.at(0).Name, longName);
+}
+
+// The reader the packet, zip and PE code share: reads past the end give 0, never a byte
+// outside the block.
+TEST(LittleEndian, ReadsInsideTheBlockOnly) {
+    const QByteArray bytes("\x01\x02\x03\x04\x05\x06\x07\x08\xFF", 9);
+    const struct {
+        qint64 at;
+        int size;
+        quint64 value;
+    } cases[] = {
+        {0, 2, 0x0201}, {0, 4, 0x04030201}, {1, 8, 0xFF08070605040302ull},
+        {8, 1, 0xFF},   {8, 2, 0},          {2, 8, 0},
+        {-1, 2, 0},     {9, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LittleEndian::Read(bytes, c.at, c.size), c.value) << c.at << "+" << c.size;
+    EXPECT_EQ(LittleEndian::U16(bytes, 7), 0xFF08);
+    EXPECT_EQ(LittleEndian::U32(bytes, 6), 0u);
+    EXPECT_EQ(LittleEndian::U64(bytes, 0), 0x0807060504030201ull);
+
+    EXPECT_EQ(LittleEndian::Value(bytes), 0x0807060504030201ull);
+    EXPECT_EQ(LittleEndian::SignedValue(QByteArray("\xFF", 1)), -1);
+    EXPECT_EQ(LittleEndian::SignedValue(QByteArray("\xFE\x7F", 2)), 0x7FFE);
+    EXPECT_EQ(LittleEndian::SignedValue(QByteArray("\x00\x80", 2)), -32768);
+    EXPECT_EQ(LittleEndian::SignedValue(QByteArray(8, '\xFF')), -1);
+    EXPECT_EQ(LittleEndian::SignedValue(QByteArray()), 0);
 }
