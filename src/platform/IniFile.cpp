@@ -11,23 +11,32 @@ namespace {
 
 struct Line {
     qsizetype start; // offset of the first character
-    qsizetype end;   // offset just past the line's content (before CR LF)
-    qsizetype next;  // offset of the next line
+    qsizetype end;   // offset just past the line's content, before its line end
+    qsizetype next;  // offset of the next line; equals end when the line has no line end
 };
 
+// CR LF, LF and a lone CR each end a line, so that reading and writing agree on every file.
 QList<Line> SplitLines(const QString& text) {
     QList<Line> lines;
     qsizetype pos = 0;
     while (pos < text.size()) {
-        qsizetype lf = text.indexOf(QLatin1Char('\n'), pos);
-        const qsizetype next = lf < 0 ? text.size() : lf + 1;
-        qsizetype end = lf < 0 ? text.size() : lf;
-        if (end > pos && text.at(end - 1) == QLatin1Char('\r'))
-            --end;
+        qsizetype end = pos;
+        while (end < text.size() && text.at(end) != QLatin1Char('\r') &&
+               text.at(end) != QLatin1Char('\n'))
+            ++end;
+        qsizetype next = end;
+        if (next < text.size() && text.at(next) == QLatin1Char('\r'))
+            ++next;
+        if (next < text.size() && text.at(next) == QLatin1Char('\n'))
+            ++next;
         lines.append({pos, end, next});
         pos = next;
     }
     return lines;
+}
+
+bool HasLineBreak(const QString& text) {
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
 // The section name of a header line, or nullopt when the line is no header.
@@ -130,7 +139,7 @@ QByteArray IniFile::SetValue(const QByteArray& bytes, const QString& section, co
     const SectionRange range = FindSection(text, lines, section);
     QByteArray result = bytes;
     if (range.header < 0) {
-        if (!result.isEmpty() && !result.endsWith('\n'))
+        if (!lines.isEmpty() && lines.last().next == lines.last().end)
             result += crlf;
         return result + '[' + AnsiCodec::Encode(section.trimmed()) + ']' + crlf + newLine + crlf;
     }
@@ -174,6 +183,9 @@ QStringList IniFile::ReadSectionKeys(const QString& section) const {
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    // A line break would end the line early and turn the rest into a line of its own.
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
+        return false;
     if (!QFileInfo(QFileInfo(FFileName).absolutePath()).isDir())
         return false;
     QLockFile lock(FFileName + QStringLiteral(".lock"));

@@ -77,6 +77,73 @@ TEST(IniFile, SetValueKeepsTheRestByteForByte) {
               QByteArray("[S]\r\nk=v\r\n"));
 }
 
+TEST(IniFile, EveryLineEndSeparatesLines) {
+    // CR LF, LF and a lone CR end a line alike, for reading and for writing.
+    const QByteArray files[] = {"[A]\r\nk=1\r\nj=2\r\n", "[A]\nk=1\nj=2\n", "[A]\rk=1\rj=2\r",
+                                "[A]\rk=1\r\nj=2\n", "[A]\r\nk=1\rj=2"};
+    for (const QByteArray& bytes : files) {
+        const QString text = QString::fromLatin1(bytes);
+        EXPECT_EQ(IniFile::FindValue(text, QStringLiteral("A"), QStringLiteral("k")),
+                  QStringLiteral("1"))
+            << bytes.toPercentEncoding().constData();
+        EXPECT_EQ(IniFile::FindValue(text, QStringLiteral("A"), QStringLiteral("j")),
+                  QStringLiteral("2"))
+            << bytes.toPercentEncoding().constData();
+        for (const char* key : {"k", "n"}) {
+            const QByteArray written = IniFile::SetValue(bytes, QStringLiteral("A"),
+                                                         QLatin1String(key), QStringLiteral("v"));
+            const QString after = QString::fromLatin1(written);
+            EXPECT_EQ(IniFile::FindValue(after, QStringLiteral("A"), QLatin1String(key)),
+                      QStringLiteral("v"))
+                << key << " in " << written.toPercentEncoding().constData();
+            EXPECT_EQ(IniFile::FindValue(after, QStringLiteral("A"), QStringLiteral("j")),
+                      QStringLiteral("2"))
+                << key << " in " << written.toPercentEncoding().constData();
+        }
+    }
+    // A new section after a last line that ends in a lone CR adds no empty line.
+    EXPECT_EQ(IniFile::SetValue("[A]\rk=1\r", QStringLiteral("B"), QStringLiteral("n"),
+                                QStringLiteral("v")),
+              QByteArray("[A]\rk=1\r[B]\r\nn=v\r\n"));
+}
+
+TEST(IniFile, WriteAfterALastLineEndingInALoneCarriageReturn) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+    TestRoot::WriteBytes(name, "[Param]\r\nLastMode=1\r");
+    IniFile ini(name);
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("ZipDir"),
+                                QStringLiteral("/srv/upd")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Param"), QStringLiteral("LastMode"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QString()),
+              QStringLiteral("/srv/upd"));
+}
+
+TEST(IniFile, AWriteThatWouldSpanLinesIsRefused) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+    const QByteArray before = "[Param]\r\nLastMode=1\r\n";
+    TestRoot::WriteBytes(name, before);
+    IniFile ini(name);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Param", "ZipDir", "/srv/a\nLastMode=0"},
+        {"Param", "ZipDir", "/srv/a\rLastMode=0"},
+        {"Param", "Zip\r\nDir", "x"},
+        {"Param]\n[Other", "ZipDir", "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(
+            ini.WriteString(QLatin1String(c.section), QLatin1String(c.key), QLatin1String(c.value)))
+            << c.section << "/" << c.key << "=" << c.value;
+    }
+    EXPECT_EQ(TestRoot::ReadBytes(name), before);
+}
+
 TEST(IniFile, WriteCreatesTheFileButNotItsFolder) {
     const auto dir = TestRoot::NewScratchDir();
     IniFile ini(dir->filePath(QStringLiteral("new.ini")));
