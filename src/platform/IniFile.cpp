@@ -1,11 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/AnsiCodec.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
+#include "platform/SharedFile.h"
 
 namespace {
 
@@ -102,15 +98,13 @@ SectionRange FindSection(const QString& text, const QList<Line>& lines, const QS
 }
 
 QString ReadFileText(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return AnsiCodec::Decode(file.readAll());
+    return AnsiCodec::Decode(SharedFile::ReadLocked(fileName).value_or(QByteArray()));
 }
 
 } // namespace
 
-IniFile::IniFile(const QString& fileName) : FFileName(fileName) {
+IniFile::IniFile(const QString& fileName, NewFileRights rights)
+    : FFileName(fileName), FRights(rights) {
 }
 
 std::optional<QString> IniFile::FindValue(const QString& text, const QString& section,
@@ -186,18 +180,9 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
     // A line break would end the line early and turn the rest into a line of its own.
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         return false;
-    if (!QFileInfo(QFileInfo(FFileName).absolutePath()).isDir())
+    SharedFile file(FFileName, FRights);
+    if (!file.Lock())
         return false;
-    QLockFile lock(FFileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.lock())
-        return false;
-    QFile current(FFileName);
-    QByteArray original;
-    if (current.open(QIODevice::ReadOnly))
-        original = current.readAll();
-    current.close();
-    const QByteArray updated = SetValue(original, section, key, value);
-    QSaveFile file(FFileName);
-    return file.open(QIODevice::WriteOnly) && file.write(updated) >= 0 && file.commit();
+    const std::optional<QByteArray> original = file.ReadAll();
+    return original && file.Replace(SetValue(*original, section, key, value));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,11 +11,12 @@
 // sections and keys without regard to letter case, the first match wins, and everything
 // else in the file is kept byte for byte. Text is Windows-1252; new lines end in CR LF, and
 // CR LF, LF and a lone CR are all read as line ends.
-// Each write reads the file, changes one line and replaces the file atomically under an
-// advisory lock, so that concurrent writers (both programs) never lose each other's values.
+// Each write reads the file, changes one line and replaces the file under a lock on the file
+// (see SharedFile), so that concurrent writers (both programs, several users) never lose each
+// other's values, and the file keeps its owner, group and mode.
 class IniFile {
 public:
-    explicit IniFile(const QString& fileName);
+    explicit IniFile(const QString& fileName, NewFileRights rights = NewFileRights::Default);
 
     const QString& FileName() const { return FFileName; }
 
@@ -36,4 +39,5 @@ public:
 
 private:
     QString FFileName;
+    NewFileRights FRights;
 };

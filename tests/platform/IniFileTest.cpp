@@ -1,7 +1,9 @@
 #include "platform/IniFile.h"
+#include "OtherUser.h"
 #include "TestRoot.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -155,16 +157,112 @@ TEST(IniFile, WriteCreatesTheFileButNotItsFolder) {
         nowhere.WriteString(QStringLiteral("Param"), QStringLiteral("k"), QStringLiteral("v")));
 }
 
-TEST(IniFile, TwoProcessesWritingDifferentKeysLoseNothing) {
+TEST(IniFile, AnotherUserNeedsOnlyTheFileWritableAndLeavesItsOwnerAlone) {
+    if (!OtherUser::CanActAsOthers())
+        GTEST_SKIP() << "needs root to write as another user";
+    const OtherUser::Ownership nobody = OtherUser::Nobody(0);
+    const struct {
+        mode_t folderMode; // the folder belongs to root
+        OtherUser::Ownership file;
+    } cases[] = {
+        {0755, {nobody.uid, nobody.gid, 0664}}, // nobody may create nothing beside the file
+        {0755, {0, nobody.gid, 0664}},          // ... and writes it through the group
+        {01777, {0, nobody.gid, 0664}},         // may create files, cannot give them to root
+    };
+    for (const auto& c : cases) {
+        const auto dir = TestRoot::NewScratchDir();
+        OtherUser::SetOwnership(dir->path(), {0, 0, c.folderMode});
+        const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+        TestRoot::WriteBytes(name, "[Param]\r\nLastMode=0\r\n");
+        OtherUser::SetOwnership(name, c.file);
+
+        QProcess writer;
+        OtherUser::StartHelper(
+            writer, {QStringLiteral("ini"), name, QStringLiteral("Param"), QStringLiteral("3")},
+            true);
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+
+        EXPECT_EQ(TestRoot::ReadBytes(name),
+                  QByteArray("[Param]\r\nLastMode=0\r\nK0=0\r\nK1=1\r\nK2=2\r\n"))
+            << c.file;
+        EXPECT_EQ(OtherUser::OwnershipOf(name), c.file);
+        EXPECT_EQ(
+            QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("vorgo.ini")})
+            << c.file;
+    }
+}
+
+TEST(IniFile, WriteKeepsOwnerGroupAndMode) {
+    if (!OtherUser::CanActAsOthers())
+        GTEST_SKIP() << "needs root to give files to another user";
+    const OtherUser::Ownership nobody = OtherUser::Nobody(0);
+    const OtherUser::Ownership cases[] = {
+        {nobody.uid, nobody.gid, 0664},
+        {0, nobody.gid, 0660},
+        {nobody.uid, 0, 0640},
+        {0, nobody.gid, 02664},
+    };
+    for (const OtherUser::Ownership& before : cases) {
+        const auto dir = TestRoot::NewScratchDir();
+        const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+        TestRoot::WriteBytes(name, "[Param]\r\nLastMode=0\r\n");
+        OtherUser::SetOwnership(name, before);
+        IniFile ini(name);
+        ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("LastMode"),
+                                    QStringLiteral("1")));
+        EXPECT_EQ(TestRoot::ReadBytes(name), QByteArray("[Param]\r\nLastMode=1\r\n"));
+        EXPECT_EQ(OtherUser::OwnershipOf(name), before);
+    }
+}
+
+TEST(IniFile, AReaderOfTheFileSeesTheOldTextOrTheNewOneWhole) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+    const QByteArray before = "[Param]\r\nLastMode=0\r\n";
+    TestRoot::WriteBytes(name, before);
+    QFile reader(name);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    IniFile ini(name);
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("ZipDir"),
+                                QStringLiteral("/srv/aggiornamenti/")));
+    EXPECT_EQ(reader.readAll(), before);
+    EXPECT_EQ(TestRoot::ReadBytes(name),
+              QByteArray("[Param]\r\nLastMode=0\r\nZipDir=/srv/aggiornamenti/\r\n"));
+}
+
+// Two programs write 1000 different keys each at the same time. As root in a folder it may
+// write to, a writer replaces the file; as another user with only the file writable, it
+// rewrites the file in place; both kinds meet in the mixed case.
+struct ConcurrentWriters {
+    bool firstAsNobody;
+    bool secondAsNobody;
+};
+
+class IniFileConcurrency : public ::testing::TestWithParam<ConcurrentWriters> {};
+
+TEST_P(IniFileConcurrency, TwoProcessesWritingDifferentKeysLoseNothing) {
+    const ConcurrentWriters writers = GetParam();
+    const bool anyNobody = writers.firstAsNobody || writers.secondAsNobody;
+    if (anyNobody && !OtherUser::CanActAsOthers())
+        GTEST_SKIP() << "needs root to write as another user";
     const auto dir = TestRoot::NewScratchDir();
     const QString name = dir->filePath(QStringLiteral("shared.ini"));
-    const QString writer =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper");
+    const OtherUser::Ownership shared = OtherUser::Nobody(0664);
+    if (anyNobody) {
+        OtherUser::SetOwnership(dir->path(), {0, 0, 0755});
+        TestRoot::WriteBytes(name, QByteArray());
+        OtherUser::SetOwnership(name, shared);
+    }
     const int count = 1000;
     QProcess first, second;
-    first.start(writer, {QStringLiteral("ini"), name, QStringLiteral("A"), QString::number(count)});
-    second.start(writer,
-                 {QStringLiteral("ini"), name, QStringLiteral("B"), QString::number(count)});
+    OtherUser::StartHelper(
+        first, {QStringLiteral("ini"), name, QStringLiteral("A"), QString::number(count)},
+        writers.firstAsNobody);
+    OtherUser::StartHelper(
+        second, {QStringLiteral("ini"), name, QStringLiteral("B"), QString::number(count)},
+        writers.secondAsNobody);
     ASSERT_TRUE(first.waitForFinished(240000));
     ASSERT_TRUE(second.waitForFinished(240000));
     ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
@@ -175,4 +273,16 @@ TEST(IniFile, TwoProcessesWritingDifferentKeysLoseNothing) {
         ASSERT_EQ(ini.ReadString(QStringLiteral("A"), key, QString()), QString::number(i)) << i;
         ASSERT_EQ(ini.ReadString(QStringLiteral("B"), key, QString()), QString::number(i)) << i;
     }
+    if (anyNobody) {
+        EXPECT_EQ(OtherUser::OwnershipOf(name), shared);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, IniFileConcurrency,
+    ::testing::Values(ConcurrentWriters{false, false}, ConcurrentWriters{false, true},
+                      ConcurrentWriters{true, true}),
+    [](const ::testing::TestParamInfo<ConcurrentWriters>& info) {
+        const auto who = [](bool nobody) { return nobody ? "Nobody" : "Root"; };
+        return std::string(who(info.param.firstAsNobody)) + "And" + who(info.param.secondAsNobody);
+    });
