@@ -158,12 +158,12 @@ TEST(IniFile, WriteCreatesTheFileButNotItsFolder) {
 }
 
 TEST(IniFile, AnotherUserNeedsOnlyTheFileWritableAndLeavesItsOwnerAlone) {
-    if (!OtherUser::CanActAsOthers())
+    if (!TestRoot::CanActAsOthers())
         GTEST_SKIP() << "needs root to write as another user";
-    const OtherUser::Ownership nobody = OtherUser::Nobody(0);
+    const TestRoot::Ownership nobody = TestRoot::Nobody(0);
     const struct {
         mode_t folderMode; // the folder belongs to root
-        OtherUser::Ownership file;
+        TestRoot::Ownership file;
     } cases[] = {
         {0755, {nobody.uid, nobody.gid, 0664}}, // nobody may create nothing beside the file
         {0755, {0, nobody.gid, 0664}},          // ... and writes it through the group
@@ -171,10 +171,10 @@ TEST(IniFile, AnotherUserNeedsOnlyTheFileWritableAndLeavesItsOwnerAlone) {
     };
     for (const auto& c : cases) {
         const auto dir = TestRoot::NewScratchDir();
-        OtherUser::SetOwnership(dir->path(), {0, 0, c.folderMode});
+        TestRoot::SetOwnership(dir->path(), {0, 0, c.folderMode});
         const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
         TestRoot::WriteBytes(name, "[Param]\r\nLastMode=0\r\n");
-        OtherUser::SetOwnership(name, c.file);
+        TestRoot::SetOwnership(name, c.file);
 
         QProcess writer;
         OtherUser::StartHelper(
@@ -186,7 +186,7 @@ TEST(IniFile, AnotherUserNeedsOnlyTheFileWritableAndLeavesItsOwnerAlone) {
         EXPECT_EQ(TestRoot::ReadBytes(name),
                   QByteArray("[Param]\r\nLastMode=0\r\nK0=0\r\nK1=1\r\nK2=2\r\n"))
             << c.file;
-        EXPECT_EQ(OtherUser::OwnershipOf(name), c.file);
+        EXPECT_EQ(TestRoot::OwnershipOf(name), c.file);
         EXPECT_EQ(
             QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("vorgo.ini")})
@@ -195,25 +195,25 @@ TEST(IniFile, AnotherUserNeedsOnlyTheFileWritableAndLeavesItsOwnerAlone) {
 }
 
 TEST(IniFile, WriteKeepsOwnerGroupAndMode) {
-    if (!OtherUser::CanActAsOthers())
+    if (!TestRoot::CanActAsOthers())
         GTEST_SKIP() << "needs root to give files to another user";
-    const OtherUser::Ownership nobody = OtherUser::Nobody(0);
-    const OtherUser::Ownership cases[] = {
+    const TestRoot::Ownership nobody = TestRoot::Nobody(0);
+    const TestRoot::Ownership cases[] = {
         {nobody.uid, nobody.gid, 0664},
         {0, nobody.gid, 0660},
         {nobody.uid, 0, 0640},
         {0, nobody.gid, 02664},
     };
-    for (const OtherUser::Ownership& before : cases) {
+    for (const TestRoot::Ownership& before : cases) {
         const auto dir = TestRoot::NewScratchDir();
         const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
         TestRoot::WriteBytes(name, "[Param]\r\nLastMode=0\r\n");
-        OtherUser::SetOwnership(name, before);
+        TestRoot::SetOwnership(name, before);
         IniFile ini(name);
         ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("LastMode"),
                                     QStringLiteral("1")));
         EXPECT_EQ(TestRoot::ReadBytes(name), QByteArray("[Param]\r\nLastMode=1\r\n"));
-        EXPECT_EQ(OtherUser::OwnershipOf(name), before);
+        EXPECT_EQ(TestRoot::OwnershipOf(name), before);
     }
 }
 
@@ -245,15 +245,15 @@ class IniFileConcurrency : public ::testing::TestWithParam<ConcurrentWriters> {}
 TEST_P(IniFileConcurrency, TwoProcessesWritingDifferentKeysLoseNothing) {
     const ConcurrentWriters writers = GetParam();
     const bool anyNobody = writers.firstAsNobody || writers.secondAsNobody;
-    if (anyNobody && !OtherUser::CanActAsOthers())
+    if (anyNobody && !TestRoot::CanActAsOthers())
         GTEST_SKIP() << "needs root to write as another user";
     const auto dir = TestRoot::NewScratchDir();
     const QString name = dir->filePath(QStringLiteral("shared.ini"));
-    const OtherUser::Ownership shared = OtherUser::Nobody(0664);
+    const TestRoot::Ownership shared = TestRoot::Nobody(0664);
     if (anyNobody) {
-        OtherUser::SetOwnership(dir->path(), {0, 0, 0755});
+        TestRoot::SetOwnership(dir->path(), {0, 0, 0755});
         TestRoot::WriteBytes(name, QByteArray());
-        OtherUser::SetOwnership(name, shared);
+        TestRoot::SetOwnership(name, shared);
     }
     const int count = 1000;
     QProcess first, second;
@@ -274,7 +274,7 @@ TEST_P(IniFileConcurrency, TwoProcessesWritingDifferentKeysLoseNothing) {
         ASSERT_EQ(ini.ReadString(QStringLiteral("B"), key, QString()), QString::number(i)) << i;
     }
     if (anyNobody) {
-        EXPECT_EQ(OtherUser::OwnershipOf(name), shared);
+        EXPECT_EQ(TestRoot::OwnershipOf(name), shared);
     }
 }
 

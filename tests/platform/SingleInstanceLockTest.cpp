@@ -92,7 +92,7 @@ TEST(SingleInstanceLock, ALockFileWithoutALiveHolderIsTakenOverWhateverItHolds) 
 }
 
 TEST(SingleInstanceLock, LiesInAFolderOfTheUsersOwn) {
-    const bool asRoot = OtherUser::CanActAsOthers();
+    const bool asRoot = TestRoot::CanActAsOthers();
     const auto scratch = TestRoot::NewScratchDir();
     const QString runtime = scratch->filePath(QStringLiteral("run"));
     const QString othersRuntime = scratch->filePath(QStringLiteral("others-run"));
@@ -102,7 +102,7 @@ TEST(SingleInstanceLock, LiesInAFolderOfTheUsersOwn) {
         ASSERT_TRUE(QDir().mkdir(folder));
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString ownTemp = temp + QStringLiteral("/vorgo-%1").arg(geteuid());
-    const OtherUser::Ownership nobody = OtherUser::Nobody(0700);
+    const TestRoot::Ownership nobody = TestRoot::Nobody(0700);
     const struct {
         const char* what;
         std::optional<QString> runtimeFolder;
@@ -120,10 +120,10 @@ TEST(SingleInstanceLock, LiesInAFolderOfTheUsersOwn) {
         if (needsNobody && !asRoot)
             continue;
         QDir(ownTemp).removeRecursively();
-        OtherUser::SetOwnership(othersRuntime, nobody);
+        TestRoot::SetOwnership(othersRuntime, nobody);
         if (c.ownTempTakenByNobody) {
             ASSERT_TRUE(QDir().mkdir(ownTemp));
-            OtherUser::SetOwnership(ownTemp, OtherUser::Nobody(0777));
+            TestRoot::SetOwnership(ownTemp, TestRoot::Nobody(0777));
         }
         const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", c.runtimeFolder);
         const ScopedVariable tempVariable("TMPDIR", temp);
@@ -137,8 +137,8 @@ TEST(SingleInstanceLock, LiesInAFolderOfTheUsersOwn) {
         EXPECT_TRUE(lock.TryAcquire()) << c.what;
         EXPECT_TRUE(QFileInfo::exists(lock.FileName())) << c.what;
         if (c.expectedFolder == ownTemp) {
-            EXPECT_EQ(OtherUser::OwnershipOf(ownTemp),
-                      (OtherUser::Ownership{geteuid(), getegid(), 0700}))
+            EXPECT_EQ(TestRoot::OwnershipOf(ownTemp),
+                      (TestRoot::Ownership{geteuid(), getegid(), 0700}))
                 << c.what;
         }
     }
@@ -147,14 +147,14 @@ TEST(SingleInstanceLock, LiesInAFolderOfTheUsersOwn) {
 }
 
 TEST(SingleInstanceLock, UsersDoNotBlockEachOther) {
-    if (!OtherUser::CanActAsOthers())
+    if (!TestRoot::CanActAsOthers())
         GTEST_SKIP() << "needs root to run a holder as another user";
     // A temporary folder that everyone shares, and no runtime folders.
     const auto scratch = TestRoot::NewScratchDir();
-    OtherUser::SetOwnership(scratch->path(), {0, 0, 0755});
+    TestRoot::SetOwnership(scratch->path(), {0, 0, 0755});
     const QString shared = scratch->filePath(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkdir(shared));
-    OtherUser::SetOwnership(shared, {0, 0, 01777});
+    TestRoot::SetOwnership(shared, {0, 0, 01777});
     const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", std::nullopt);
     const ScopedVariable tempVariable("TMPDIR", shared);
     const QString name = UniqueName();
