@@ -3,6 +3,8 @@
 #include "platform/AnsiCodec.h"
 #include "platform/SharedFile.h"
 
+#include <QFile>
+
 namespace {
 
 struct Line {
@@ -98,7 +100,10 @@ SectionRange FindSection(const QString& text, const QList<Line>& lines, const QS
 }
 
 QString ReadFileText(const QString& fileName) {
-    return AnsiCodec::Decode(SharedFile::ReadLocked(fileName).value_or(QByteArray()));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return AnsiCodec::Decode(SharedFile::ReadLocked(file));
 }
 
 } // namespace

@@ -184,10 +184,7 @@ bool SharedFile::RewriteInPlace(const QByteArray& bytes) {
     return true;
 }
 
-std::optional<QByteArray> SharedFile::ReadLocked(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+QByteArray SharedFile::ReadLocked(QFile& file) {
     // Without lock support the file is read as it is; a write by rename is whole anyway.
     RetryOnInterrupt([&file] { return flock(file.handle(), LOCK_SH); });
     return file.readAll();

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QFile;
+
 // The rights a file gets when a write creates it. An existing file always keeps its own.
 enum class NewFileRights {
     Default,       // read and write for everyone, less the process's umask
@@ -33,9 +35,9 @@ public:
     // Why the last operation failed.
     const QString& ErrorString() const { return FError; }
 
-    // The contents of a file read under a shared lock, so that a write in place is never
-    // seen half done; nullopt when the file cannot be read.
-    static std::optional<QByteArray> ReadLocked(const QString& fileName);
+    // The contents of a file opened for reading, read under a shared lock so that a write in
+    // place is never seen half done.
+    static QByteArray ReadLocked(QFile& file);
 
 private:
     enum class Outcome { Done, Failed, NotPossible };
