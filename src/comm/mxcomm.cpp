@@ -107,7 +107,8 @@ void TdmxComm::ReadProxySettings(NameValueList& list, const QString& fileName) c
 }
 
 void TdmxComm::WriteProxySettings(const NameValueList& list, const QString& fileName) const {
-    IniFile file(fileName.isEmpty() ? GetProxyConfFileName() : fileName);
+    IniFile file(fileName.isEmpty() ? GetProxyConfFileName() : fileName,
+                 NewFileRights::OwnerAndGroup);
     const std::pair<QLatin1String, QString> values[] = {
         {CommSettings::ProxyServer, list.Value(CommSettings::ProxyServer)},
         {CommSettings::ProxyPort, list.Value(CommSettings::ProxyPort)},
@@ -134,7 +135,8 @@ void TdmxComm::WriteSmtpSettings(const NameValueList& list, const QString& fileN
     NameValueList stored = list;
     stored.SetValue(CommSettings::SmtpUserPass,
                     EncodePassword(list.Value(CommSettings::SmtpUserPass)));
-    AnsiCodec::WriteTextFile(fileName.isEmpty() ? GetSmtpConfFileName() : fileName, stored.Text());
+    AnsiCodec::WriteTextFile(fileName.isEmpty() ? GetSmtpConfFileName() : fileName, stored.Text(),
+                             NewFileRights::OwnerAndGroup);
 }
 
 QString TdmxComm::EncodePassword(const QString& password) {

@@ -1,10 +1,10 @@
 #include "platform/AnsiCodec.h"
 
 #include "platform/Exceptions.h"
+#include "platform/SharedFile.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 QString AnsiCodec::Decode(const QByteArray& bytes) {
@@ -43,12 +43,12 @@ QString AnsiCodec::ReadTextFile(const QString& fileName) {
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    return Decode(file.readAll());
+    return Decode(SharedFile::ReadLocked(file));
 }
 
-void AnsiCodec::WriteTextFile(const QString& fileName, const QString& text) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Encode(text)) < 0 || !file.commit())
+void AnsiCodec::WriteTextFile(const QString& fileName, const QString& text, NewFileRights rights) {
+    SharedFile file(fileName, rights);
+    if (!file.Lock() || !file.Replace(Encode(text)))
         throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.ErrorString()));
 }

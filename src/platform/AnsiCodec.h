@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,9 @@ public:
     static QString DecodeOem(const QByteArray& bytes, int codePage = 850);
 
     // Whole-file helpers; reading a missing file raises EFOpenError, a failed write
-    // EFCreateError. Writes replace the file atomically.
+    // EFCreateError. Writes replace the file as SharedFile does, keeping its owner, group
+    // and mode; rights apply to a file the write creates.
     static QString ReadTextFile(const QString& fileName);
-    static void WriteTextFile(const QString& fileName, const QString& text);
+    static void WriteTextFile(const QString& fileName, const QString& text,
+                              NewFileRights rights = NewFileRights::Default);
 };

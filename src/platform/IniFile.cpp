@@ -1,33 +1,40 @@
 #include "platform/IniFile.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/SharedFile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
 
 namespace {
 
 struct Line {
     qsizetype start; // offset of the first character
-    qsizetype end;   // offset just past the line's content (before CR LF)
-    qsizetype next;  // offset of the next line
+    qsizetype end;   // offset just past the line's content, before its line end
+    qsizetype next;  // offset of the next line; equals end when the line has no line end
 };
 
+// CR LF, LF and a lone CR each end a line, so that reading and writing agree on every file.
 QList<Line> SplitLines(const QString& text) {
     QList<Line> lines;
     qsizetype pos = 0;
     while (pos < text.size()) {
-        qsizetype lf = text.indexOf(QLatin1Char('\n'), pos);
-        const qsizetype next = lf < 0 ? text.size() : lf + 1;
-        qsizetype end = lf < 0 ? text.size() : lf;
-        if (end > pos && text.at(end - 1) == QLatin1Char('\r'))
-            --end;
+        qsizetype end = pos;
+        while (end < text.size() && text.at(end) != QLatin1Char('\r') &&
+               text.at(end) != QLatin1Char('\n'))
+            ++end;
+        qsizetype next = end;
+        if (next < text.size() && text.at(next) == QLatin1Char('\r'))
+            ++next;
+        if (next < text.size() && text.at(next) == QLatin1Char('\n'))
+            ++next;
         lines.append({pos, end, next});
         pos = next;
     }
     return lines;
+}
+
+bool HasLineBreak(const QString& text) {
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
 // The section name of a header line, or nullopt when the line is no header.
@@ -96,12 +103,13 @@ QString ReadFileText(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    return AnsiCodec::Decode(file.readAll());
+    return AnsiCodec::Decode(SharedFile::ReadLocked(file));
 }
 
 } // namespace
 
-IniFile::IniFile(const QString& fileName) : FFileName(fileName) {
+IniFile::IniFile(const QString& fileName, NewFileRights rights)
+    : FFileName(fileName), FRights(rights) {
 }
 
 std::optional<QString> IniFile::FindValue(const QString& text, const QString& section,
@@ -130,7 +138,7 @@ QByteArray IniFile::SetValue(const QByteArray& bytes, const QString& section, co
     const SectionRange range = FindSection(text, lines, section);
     QByteArray result = bytes;
     if (range.header < 0) {
-        if (!result.isEmpty() && !result.endsWith('\n'))
+        if (!lines.isEmpty() && lines.last().next == lines.last().end)
             result += crlf;
         return result + '[' + AnsiCodec::Encode(section.trimmed()) + ']' + crlf + newLine + crlf;
     }
@@ -174,18 +182,12 @@ QStringList IniFile::ReadSectionKeys(const QString& section) const {
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    if (!QFileInfo(QFileInfo(FFileName).absolutePath()).isDir())
+    // A line break would end the line early and turn the rest into a line of its own.
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         return false;
-    QLockFile lock(FFileName + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.lock())
+    SharedFile file(FFileName, FRights);
+    if (!file.Lock())
         return false;
-    QFile current(FFileName);
-    QByteArray original;
-    if (current.open(QIODevice::ReadOnly))
-        original = current.readAll();
-    current.close();
-    const QByteArray updated = SetValue(original, section, key, value);
-    QSaveFile file(FFileName);
-    return file.open(QIODevice::WriteOnly) && file.write(updated) >= 0 && file.commit();
+    const std::optional<QByteArray> original = file.ReadAll();
+    return original && file.Replace(SetValue(*original, section, key, value));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,12 +9,14 @@
 
 // A profile (INI) file accessed one value at a time, as the Windows profile functions do:
 // sections and keys without regard to letter case, the first match wins, and everything
-// else in the file is kept byte for byte. Text is Windows-1252 with CR LF line ends.
-// Each write reads the file, changes one line and replaces the file atomically under an
-// advisory lock, so that concurrent writers (both programs) never lose each other's values.
+// else in the file is kept byte for byte. Text is Windows-1252; new lines end in CR LF, and
+// CR LF, LF and a lone CR are all read as line ends.
+// Each write reads the file, changes one line and replaces the file under a lock on the file
+// (see SharedFile), so that concurrent writers (both programs, several users) never lose each
+// other's values, and the file keeps its owner, group and mode.
 class IniFile {
 public:
-    explicit IniFile(const QString& fileName);
+    explicit IniFile(const QString& fileName, NewFileRights rights = NewFileRights::Default);
 
     const QString& FileName() const { return FFileName; }
 
@@ -23,7 +27,8 @@ public:
     bool KeyExists(const QString& section, const QString& key) const;
     QStringList ReadSectionKeys(const QString& section) const;
 
-    // Returns false when the file cannot be written (for example a missing folder).
+    // Returns false when the file cannot be written (for example a missing folder), and
+    // when section, key or value holds a line break, which the file cannot keep.
     bool WriteString(const QString& section, const QString& key, const QString& value);
 
     // Pure text operations, used by the file operations above.
@@ -34,4 +39,5 @@ public:
 
 private:
     QString FFileName;
+    NewFileRights FRights;
 };

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace CommSettings;
@@ -139,6 +142,47 @@ TEST_F(SettingsFilesTest, SmtpFileOfAnotherName) {
     FComm.WriteSmtpSettings(list);
     EXPECT_TRUE(QFile::exists(name));
     EXPECT_FALSE(QFile::exists(EtcFile("smtp.conf")));
+}
+
+// Both settings files hold a password: new ones are for the owner and the group (the suite's
+// users) only, whatever the umask; a rewritten one keeps its owner, group and mode.
+class SettingsFileRights : public SettingsFilesTest {
+protected:
+    void Write(const char* file) {
+        NameValueList list;
+        list.SetValue(ProxyPassword, QStringLiteral("segreto"));
+        list.SetValue(SmtpUserPass, QStringLiteral("segreto"));
+        if (QLatin1String(file) == QLatin1String("proxy.conf"))
+            FComm.WriteProxySettings(list);
+        else
+            FComm.WriteSmtpSettings(list);
+    }
+};
+
+TEST_F(SettingsFileRights, NewFilesAreForOwnerAndGroupOnly) {
+    const mode_t oldMask = umask(022);
+    for (const char* file : {"proxy.conf", "smtp.conf"}) {
+        Write(file);
+        EXPECT_EQ(TestRoot::OwnershipOf(EtcFile(file)),
+                  (TestRoot::Ownership{geteuid(), getegid(), 0660}))
+            << file;
+    }
+    umask(oldMask);
+}
+
+TEST_F(SettingsFileRights, RewritingKeepsOwnerGroupAndMode) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to give files to another user";
+    const TestRoot::Ownership nobody = TestRoot::Nobody(0);
+    const TestRoot::Ownership cases[] = {{nobody.uid, nobody.gid, 0660}, {0, nobody.gid, 0640}};
+    for (const char* file : {"proxy.conf", "smtp.conf"}) {
+        for (const TestRoot::Ownership& before : cases) {
+            TestRoot::WriteBytes(EtcFile(file), QByteArray());
+            TestRoot::SetOwnership(EtcFile(file), before);
+            Write(file);
+            EXPECT_EQ(TestRoot::OwnershipOf(EtcFile(file)), before) << file;
+        }
+    }
 }
 
 TEST(NameValueList, FlagsReadAsTheSettingsFilesMeanThem) {

@@ -2,12 +2,9 @@
 #include "TestRoot.h"
 #include "platform/Exceptions.h"
 #include "platform/Registry.h"
-#include "platform/SingleInstanceLock.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -102,26 +99,6 @@ TEST(Registry, ReadsTheStandInFile) {
         Registry::ReadMachineString(QStringLiteral("SOFTWARE\\Else"), QStringLiteral("MainDir"))
             .has_value());
     qunsetenv("QUENDRA_REGISTRY");
-}
-
-TEST(SingleInstanceLock, SecondHolderIsRefusedAndADeadHoldersLockIsTakenOver) {
-    const QString name = QStringLiteral("vorgo-test-%1").arg(QCoreApplication::applicationPid());
-    const QString helper =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper");
-    QProcess holder;
-    holder.start(helper, {QStringLiteral("lock"), name});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
-    EXPECT_EQ(holder.readLine().trimmed(), QByteArray("held"));
-
-    {
-        SingleInstanceLock second(name);
-        EXPECT_FALSE(second.TryAcquire());
-    }
-    holder.kill(); // dies without releasing the lock
-    holder.waitForFinished();
-
-    SingleInstanceLock third(name);
-    EXPECT_TRUE(third.TryAcquire());
 }
 
 TEST(Exceptions, StrToIntFollowsTheClassLibrary) {

@@ -1,7 +1,9 @@
 #include "platform/IniFile.h"
+#include "OtherUser.h"
 #include "TestRoot.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -77,6 +79,73 @@ TEST(IniFile, SetValueKeepsTheRestByteForByte) {
               QByteArray("[S]\r\nk=v\r\n"));
 }
 
+TEST(IniFile, EveryLineEndSeparatesLines) {
+    // CR LF, LF and a lone CR end a line alike, for reading and for writing.
+    const QByteArray files[] = {"[A]\r\nk=1\r\nj=2\r\n", "[A]\nk=1\nj=2\n", "[A]\rk=1\rj=2\r",
+                                "[A]\rk=1\r\nj=2\n", "[A]\r\nk=1\rj=2"};
+    for (const QByteArray& bytes : files) {
+        const QString text = QString::fromLatin1(bytes);
+        EXPECT_EQ(IniFile::FindValue(text, QStringLiteral("A"), QStringLiteral("k")),
+                  QStringLiteral("1"))
+            << bytes.toPercentEncoding().constData();
+        EXPECT_EQ(IniFile::FindValue(text, QStringLiteral("A"), QStringLiteral("j")),
+                  QStringLiteral("2"))
+            << bytes.toPercentEncoding().constData();
+        for (const char* key : {"k", "n"}) {
+            const QByteArray written = IniFile::SetValue(bytes, QStringLiteral("A"),
+                                                         QLatin1String(key), QStringLiteral("v"));
+            const QString after = QString::fromLatin1(written);
+            EXPECT_EQ(IniFile::FindValue(after, QStringLiteral("A"), QLatin1String(key)),
+                      QStringLiteral("v"))
+                << key << " in " << written.toPercentEncoding().constData();
+            EXPECT_EQ(IniFile::FindValue(after, QStringLiteral("A"), QStringLiteral("j")),
+                      QStringLiteral("2"))
+                << key << " in " << written.toPercentEncoding().constData();
+        }
+    }
+    // A new section after a last line that ends in a lone CR adds no empty line.
+    EXPECT_EQ(IniFile::SetValue("[A]\rk=1\r", QStringLiteral("B"), QStringLiteral("n"),
+                                QStringLiteral("v")),
+              QByteArray("[A]\rk=1\r[B]\r\nn=v\r\n"));
+}
+
+TEST(IniFile, WriteAfterALastLineEndingInALoneCarriageReturn) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+    TestRoot::WriteBytes(name, "[Param]\r\nLastMode=1\r");
+    IniFile ini(name);
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("ZipDir"),
+                                QStringLiteral("/srv/upd")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Param"), QStringLiteral("LastMode"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QString()),
+              QStringLiteral("/srv/upd"));
+}
+
+TEST(IniFile, AWriteThatWouldSpanLinesIsRefused) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+    const QByteArray before = "[Param]\r\nLastMode=1\r\n";
+    TestRoot::WriteBytes(name, before);
+    IniFile ini(name);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Param", "ZipDir", "/srv/a\nLastMode=0"},
+        {"Param", "ZipDir", "/srv/a\rLastMode=0"},
+        {"Param", "Zip\r\nDir", "x"},
+        {"Param]\n[Other", "ZipDir", "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(
+            ini.WriteString(QLatin1String(c.section), QLatin1String(c.key), QLatin1String(c.value)))
+            << c.section << "/" << c.key << "=" << c.value;
+    }
+    EXPECT_EQ(TestRoot::ReadBytes(name), before);
+}
+
 TEST(IniFile, WriteCreatesTheFileButNotItsFolder) {
     const auto dir = TestRoot::NewScratchDir();
     IniFile ini(dir->filePath(QStringLiteral("new.ini")));
@@ -88,16 +157,112 @@ TEST(IniFile, WriteCreatesTheFileButNotItsFolder) {
         nowhere.WriteString(QStringLiteral("Param"), QStringLiteral("k"), QStringLiteral("v")));
 }
 
-TEST(IniFile, TwoProcessesWritingDifferentKeysLoseNothing) {
+TEST(IniFile, AnotherUserNeedsOnlyTheFileWritableAndLeavesItsOwnerAlone) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to write as another user";
+    const TestRoot::Ownership nobody = TestRoot::Nobody(0);
+    const struct {
+        mode_t folderMode; // the folder belongs to root
+        TestRoot::Ownership file;
+    } cases[] = {
+        {0755, {nobody.uid, nobody.gid, 0664}}, // nobody may create nothing beside the file
+        {0755, {0, nobody.gid, 0664}},          // ... and writes it through the group
+        {01777, {0, nobody.gid, 0664}},         // may create files, cannot give them to root
+    };
+    for (const auto& c : cases) {
+        const auto dir = TestRoot::NewScratchDir();
+        TestRoot::SetOwnership(dir->path(), {0, 0, c.folderMode});
+        const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+        TestRoot::WriteBytes(name, "[Param]\r\nLastMode=0\r\n");
+        TestRoot::SetOwnership(name, c.file);
+
+        QProcess writer;
+        OtherUser::StartHelper(
+            writer, {QStringLiteral("ini"), name, QStringLiteral("Param"), QStringLiteral("3")},
+            true);
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+
+        EXPECT_EQ(TestRoot::ReadBytes(name),
+                  QByteArray("[Param]\r\nLastMode=0\r\nK0=0\r\nK1=1\r\nK2=2\r\n"))
+            << c.file;
+        EXPECT_EQ(TestRoot::OwnershipOf(name), c.file);
+        EXPECT_EQ(
+            QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("vorgo.ini")})
+            << c.file;
+    }
+}
+
+TEST(IniFile, WriteKeepsOwnerGroupAndMode) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to give files to another user";
+    const TestRoot::Ownership nobody = TestRoot::Nobody(0);
+    const TestRoot::Ownership cases[] = {
+        {nobody.uid, nobody.gid, 0664},
+        {0, nobody.gid, 0660},
+        {nobody.uid, 0, 0640},
+        {0, nobody.gid, 02664},
+    };
+    for (const TestRoot::Ownership& before : cases) {
+        const auto dir = TestRoot::NewScratchDir();
+        const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+        TestRoot::WriteBytes(name, "[Param]\r\nLastMode=0\r\n");
+        TestRoot::SetOwnership(name, before);
+        IniFile ini(name);
+        ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("LastMode"),
+                                    QStringLiteral("1")));
+        EXPECT_EQ(TestRoot::ReadBytes(name), QByteArray("[Param]\r\nLastMode=1\r\n"));
+        EXPECT_EQ(TestRoot::OwnershipOf(name), before);
+    }
+}
+
+TEST(IniFile, AReaderOfTheFileSeesTheOldTextOrTheNewOneWhole) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
+    const QByteArray before = "[Param]\r\nLastMode=0\r\n";
+    TestRoot::WriteBytes(name, before);
+    QFile reader(name);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    IniFile ini(name);
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("Param"), QStringLiteral("ZipDir"),
+                                QStringLiteral("/srv/aggiornamenti/")));
+    EXPECT_EQ(reader.readAll(), before);
+    EXPECT_EQ(TestRoot::ReadBytes(name),
+              QByteArray("[Param]\r\nLastMode=0\r\nZipDir=/srv/aggiornamenti/\r\n"));
+}
+
+// Two programs write 1000 different keys each at the same time. As root in a folder it may
+// write to, a writer replaces the file; as another user with only the file writable, it
+// rewrites the file in place; both kinds meet in the mixed case.
+struct ConcurrentWriters {
+    bool firstAsNobody;
+    bool secondAsNobody;
+};
+
+class IniFileConcurrency : public ::testing::TestWithParam<ConcurrentWriters> {};
+
+TEST_P(IniFileConcurrency, TwoProcessesWritingDifferentKeysLoseNothing) {
+    const ConcurrentWriters writers = GetParam();
+    const bool anyNobody = writers.firstAsNobody || writers.secondAsNobody;
+    if (anyNobody && !TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to write as another user";
     const auto dir = TestRoot::NewScratchDir();
     const QString name = dir->filePath(QStringLiteral("shared.ini"));
-    const QString writer =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper");
+    const TestRoot::Ownership shared = TestRoot::Nobody(0664);
+    if (anyNobody) {
+        TestRoot::SetOwnership(dir->path(), {0, 0, 0755});
+        TestRoot::WriteBytes(name, QByteArray());
+        TestRoot::SetOwnership(name, shared);
+    }
     const int count = 1000;
     QProcess first, second;
-    first.start(writer, {QStringLiteral("ini"), name, QStringLiteral("A"), QString::number(count)});
-    second.start(writer,
-                 {QStringLiteral("ini"), name, QStringLiteral("B"), QString::number(count)});
+    OtherUser::StartHelper(
+        first, {QStringLiteral("ini"), name, QStringLiteral("A"), QString::number(count)},
+        writers.firstAsNobody);
+    OtherUser::StartHelper(
+        second, {QStringLiteral("ini"), name, QStringLiteral("B"), QString::number(count)},
+        writers.secondAsNobody);
     ASSERT_TRUE(first.waitForFinished(240000));
     ASSERT_TRUE(second.waitForFinished(240000));
     ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
@@ -108,4 +273,16 @@ TEST(IniFile, TwoProcessesWritingDifferentKeysLoseNothing) {
         ASSERT_EQ(ini.ReadString(QStringLiteral("A"), key, QString()), QString::number(i)) << i;
         ASSERT_EQ(ini.ReadString(QStringLiteral("B"), key, QString()), QString::number(i)) << i;
     }
+    if (anyNobody) {
+        EXPECT_EQ(TestRoot::OwnershipOf(name), shared);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, IniFileConcurrency,
+    ::testing::Values(ConcurrentWriters{false, false}, ConcurrentWriters{false, true},
+                      ConcurrentWriters{true, true}),
+    [](const ::testing::TestParamInfo<ConcurrentWriters>& info) {
+        const auto who = [](bool nobody) { return nobody ? "Nobody" : "Root"; };
+        return std::string(who(info.param.firstAsNobody)) + "And" + who(info.param.secondAsNobody);
+    });

@@ -1,7 +1,9 @@
 // Child process for the tests that need a second program:
-//   ini FILE SECTION N   writes keys K0..K(N-1) of SECTION, one value per access
-//   lock NAME            takes the single-instance lock NAME, prints "held" or "busy", then
-//                        waits for standard input to close
+//   ini FILE SECTION N   writes keys K0..K(N-1) of SECTION, one value per access, and reads
+//                        each back at once
+//   lock NAME [spawn]    takes the single-instance lock NAME, prints "held" or "busy"; with
+//                        spawn also starts "sleep 60" and prints its process id; then waits
+//                        for standard input to close
 #include "platform/IniFile.h"
 #include "platform/SingleInstanceLock.h"
 
@@ -9,23 +11,43 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <spawn.h>
+
+extern char** environ;
 
 namespace {
 
 int WriteKeys(const QString& fileName, const QString& section, int count) {
     IniFile ini(fileName);
     for (int i = 0; i < count; ++i) {
-        if (!ini.WriteString(section, QStringLiteral("K%1").arg(i), QString::number(i))) {
+        const QString key = QStringLiteral("K%1").arg(i);
+        if (!ini.WriteString(section, key, QString::number(i))) {
             std::fprintf(stderr, "write %d failed\n", i);
+            return 1;
+        }
+        if (ini.ReadString(section, key, QString()) != QString::number(i)) {
+            std::fprintf(stderr, "read %d failed\n", i);
             return 1;
         }
     }
     return 0;
 }
 
-int HoldLock(const QString& name) {
+void StartSleep() {
+    pid_t pid = 0;
+    char program[] = "sleep";
+    char seconds[] = "60";
+    char* arguments[] = {program, seconds, nullptr};
+    if (posix_spawnp(&pid, program, nullptr, nullptr, arguments, environ) != 0)
+        pid = 0;
+    std::printf("%d\n", static_cast<int>(pid));
+}
+
+int HoldLock(const QString& name, bool spawn) {
     SingleInstanceLock lock(name);
     std::puts(lock.TryAcquire() ? "held" : "busy");
+    if (spawn)
+        StartSleep();
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
@@ -39,7 +61,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("ini"))
         return WriteKeys(args.at(2), args.at(3), args.at(4).toInt());
-    if (args.size() == 3 && args.at(1) == QLatin1String("lock"))
-        return HoldLock(args.at(2));
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("lock"))
+        return HoldLock(args.at(2), args.size() == 4 && args.at(3) == QLatin1String("spawn"));
     return 2;
 }
