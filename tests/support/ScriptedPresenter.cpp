@@ -30,9 +30,10 @@ std::optional<QString> ScriptedPresenter::SelectFolder(const QString& caption, c
                                                        const QString& startFolder) {
     FFolderCaptions.append(caption);
     FFolderStarts.append(startFolder);
-    if (FFolders.empty())
-        return std::nullopt;
-    auto folder = FFolders.front();
-    FFolders.pop_front();
+    std::optional<QString> folder;
+    if (!FFolders.empty()) {
+        folder.swap(FFolders.front());
+        FFolders.pop_front();
+    }
     return folder;
 }
