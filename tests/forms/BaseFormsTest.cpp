@@ -76,14 +76,22 @@ TEST(BaseForms, DialogsCloseAndFreeThemselves) {
 
 TEST(BaseForms, HelpFileMustBeABareName) {
     TfmQnVuota form;
-    form.HelpFile = QStringLiteral("sub/aiuto.chm");
-    try {
-        form.AssignHelpFile();
-        FAIL() << "no error";
-    } catch (const EQnInternalError& e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"));
+    for (const char* name :
+         {"sub/aiuto.chm", "HELP\\aiuto.chm", "\\aiuto.chm", "C:aiuto.chm", "/aiuto.chm"}) {
+        SCOPED_TRACE(name);
+        form.HelpFile = QString::fromLatin1(name);
+        try {
+            form.AssignHelpFile();
+            ADD_FAILURE() << "no error";
+        } catch (const EQnInternalError& e) {
+            EXPECT_EQ(
+                e.Message(),
+                QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"));
+        }
     }
+    form.HelpFile = QStringLiteral("aiuto.chm");
+    form.AssignHelpFile();
+    EXPECT_TRUE(TfmQnVuota::ApplicationHelpFile().endsWith(QStringLiteral("aiuto.chm")));
     form.HelpFile.clear();
     form.AssignHelpFile();
     EXPECT_EQ(TfmQnVuota::ApplicationHelpFile(), QString());
