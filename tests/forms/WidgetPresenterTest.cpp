@@ -1,4 +1,5 @@
 #include "forms/WidgetPresenter.h"
+#include "forms/QnApplication.h"
 #include "foundation/QnMessageBox.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,5 +163,34 @@ TEST(WidgetPresenter, ShowsTheIconAndTheDefaultButtonOfTheFlags) {
             pressedByEnter = box.standardButton(box.clickedButton());
         });
         EXPECT_EQ(pressedByEnter, c.defaultButton);
+    }
+}
+
+// Qt's own button texts follow the language of the workstation once its translations are in.
+TEST(WidgetPresenter, ButtonsSpeakTheLanguageOfTheLocale) {
+    const struct {
+        QLocale locale;
+        bool translated;
+        QString yes, no, cancel;
+    } cases[] = {
+        {QLocale(QLocale::Italian, QLocale::Italy), true, QStringLiteral("Sì"),
+         QStringLiteral("No"), QStringLiteral("Annulla")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), false, QStringLiteral("Yes"),
+         QStringLiteral("No"), QStringLiteral("Cancel")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QTranslator translator;
+        EXPECT_EQ(QnApplication::InstallQtTranslations(translator, c.locale), c.translated);
+        ShowAndAnswer(MsgBox::YesNoCancel, [&](QMessageBox& box) {
+            const auto text = [&](Button button) {
+                return box.button(button) ? box.button(button)->text().remove(QLatin1Char('&'))
+                                          : QString();
+            };
+            EXPECT_EQ(text(QMessageBox::Yes), c.yes);
+            EXPECT_EQ(text(QMessageBox::No), c.no);
+            EXPECT_EQ(text(QMessageBox::Cancel), c.cancel);
+            Press(box, QMessageBox::Cancel);
+        });
     }
 }
