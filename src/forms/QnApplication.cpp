@@ -2,7 +2,18 @@
 
 #include "forms/ErrorDisplay.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+
 QnApplication::QnApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InstallQtTranslations(FQtTranslator, QLocale::system());
+}
+
+bool QnApplication::InstallQtTranslations(QTranslator& translator, const QLocale& locale) {
+    if (!translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
 }
 
 bool QnApplication::notify(QObject* receiver, QEvent* event) {

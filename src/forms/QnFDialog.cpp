@@ -1,10 +1,11 @@
 #include "forms/QnFDialog.h"
 
+#include "forms/DialogKeys.h"
 #include "forms/ErrorDisplay.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -60,13 +61,57 @@ void TfmQnDialog::acAidExecute() {
     ShowContextHelp();
 }
 
-void TfmQnDialog::FormClose() {
-    if (FFreeOnClose)
-        setAttribute(Qt::WA_DeleteOnClose);
+QList<QWidget*> TfmQnDialog::BarButtons() const {
+    QList<QWidget*> buttons;
+    for (int i = 0; i < FBarLayout->count(); ++i) {
+        if (QWidget* widget = FBarLayout->itemAt(i)->widget())
+            buttons.append(widget);
+    }
+    return buttons;
 }
 
-void TfmQnDialog::closeEvent(QCloseEvent* event) {
-    TfmQnVuota::closeEvent(event);
-    if (event->isAccepted())
-        RunHandler([this] { FormClose(); });
+void TfmQnDialog::FormShow() {
+    TfmQnVuota::FormShow();
+    DialogKeys::KeepDefaultFixed(this);
+    DialogKeys::ChainInTabOrder(BarButtons());
+    FocusFirstControl();
+}
+
+void TfmQnDialog::FocusFirstControl() {
+    QWidget* first = DialogKeys::FirstTabStop(this, Panel1);
+    if (!first)
+        first = DialogKeys::FirstTabStop(Panel1);
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
+}
+
+void TfmQnDialog::keyPressEvent(QKeyEvent* event) {
+    if (!DialogKeys::PressCancelOnEscape(event, FCancelButton))
+        TfmQnVuota::keyPressEvent(event);
+}
+
+// The close box and close() arrive here too, through QDialog's close event and reject().
+void TfmQnDialog::done(int result) {
+    if (FClosing)
+        return;
+    if (isVisible()) {
+        FClosing = true;
+        bool canClose = false;
+        RunHandler([&] { canClose = FormCloseQuery(); });
+        if (canClose)
+            RunHandler([this] { FormClose(); });
+        FClosing = false;
+        if (!canClose)
+            return;
+    }
+    TfmQnVuota::done(result);
+}
+
+bool TfmQnDialog::FormCloseQuery() {
+    return true;
+}
+
+void TfmQnDialog::FormClose() {
+    if (FFreeOnClose && !isModal())
+        setAttribute(Qt::WA_DeleteOnClose);
 }

@@ -8,4 +8,5 @@ TfmQnOkCancDlg::TfmQnOkCancDlg(QWidget* parent) : TfmQnDialog(parent) {
     buCancel->setObjectName(QStringLiteral("buCancel"));
     connect(buCancel, &QPushButton::clicked, this, &QDialog::reject);
     AddBarButton(buCancel);
+    SetCancelButton(buCancel);
 }

@@ -6,7 +6,6 @@
 #include "platform/FilePaths.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVariant>
@@ -15,6 +14,12 @@ namespace {
 HelpViewer* TheHelpViewer = nullptr;
 QString TheApplicationHelpFile;
 TfmQnVuota* TheMainForm = nullptr;
+
+// Either separator or a drive makes a folder part, whatever the system the program runs on.
+bool HasFolderPart(const QString& name) {
+    return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+           name.contains(QLatin1Char(':'));
+}
 } // namespace
 
 TfmQnVuota::TfmQnVuota(QWidget* parent) : QDialog(parent) {
@@ -80,7 +85,7 @@ void TfmQnVuota::AssignHelpFile() {
     } else if (active && active->isModal() && TheMainForm) {
         name = TheMainForm->HelpFile;
     }
-    if (name != QFileInfo(name).fileName())
+    if (HasFolderPart(name))
         throw EQnInternalError(
             QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"), 0);
     TheApplicationHelpFile = name.isEmpty() ? QString()

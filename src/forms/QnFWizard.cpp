@@ -1,5 +1,6 @@
 #include "forms/QnFWizard.h"
 
+#include "forms/DialogKeys.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnExceptions.h"
 #include "platform/Exceptions.h"
@@ -37,6 +38,7 @@ bool TfmQnWizard::GotoPage(int pageIndex) {
     if (!allowChange)
         return false;
     pcMain->setCurrentIndex(pageIndex);
+    FocusFirstControl();
     pcMainChange();
     return true;
 }
@@ -92,6 +94,13 @@ void TfmQnWizard::FormShow() {
         GotoPage(0);
     // Activation runs this too, but a window is not activated on every desktop.
     UpdateNavigator();
+}
+
+void TfmQnWizard::FocusFirstControl() {
+    if (QWidget* page = pcMain->currentWidget()) {
+        if (QWidget* first = DialogKeys::FirstTabStop(page))
+            first->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void TfmQnWizard::FormActivate() {

@@ -7,7 +7,9 @@
 
 class QStackedWidget;
 
-// A wizard showing one page of pcMain at a time, walked along named page paths.
+// A wizard showing one page of pcMain at a time, walked along named page paths. Each page
+// change gives the focus to the first control of the new page; Tab walks the page first, then
+// the button bar left to right.
 class TfmQnWizard : public TfmQnOkCancDlg {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ protected:
     virtual void pcMainChanging(bool& allowChange);
     virtual void pcMainChange();
     void FormShow() override;
+    // The first control of the shown page; none there: the focus stays where Qt puts it.
+    void FocusFirstControl() override;
     virtual void FormActivate();
     void changeEvent(QEvent* event) override;
 };

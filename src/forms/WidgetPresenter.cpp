@@ -3,11 +3,67 @@
 #include "foundation/QnMessageBox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
+
+using Button = QMessageBox::StandardButton;
+
+// The buttons of a Windows button set, left to right, and the answer that Esc and the
+// close box give; a set without one (Abort/Retry/Ignore) cannot be closed that way.
+struct ButtonSet {
+    QList<Button> buttons;
+    Button escape;
+    bool escapeCloses = true;
+};
+
+ButtonSet ButtonSetOf(int flags) {
+    switch (flags & MsgBox::ButtonsMask) {
+    case MsgBox::OkCancel:
+        return {{QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Cancel};
+    case MsgBox::AbortRetryIgnore:
+        return {{QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore},
+                QMessageBox::Abort,
+                false};
+    case MsgBox::YesNoCancel:
+        return {{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, QMessageBox::Cancel};
+    case MsgBox::YesNo:
+        return {{QMessageBox::Yes, QMessageBox::No}, QMessageBox::No};
+    case MsgBox::RetryCancel:
+        return {{QMessageBox::Retry, QMessageBox::Cancel}, QMessageBox::Cancel};
+    default:
+        return {{QMessageBox::Ok}, QMessageBox::Ok};
+    }
+}
+
+int ResultOf(Button button) {
+    switch (button) {
+    case QMessageBox::Cancel:
+        return MsgBox::IdCancel;
+    case QMessageBox::Abort:
+        return MsgBox::IdAbort;
+    case QMessageBox::Retry:
+        return MsgBox::IdRetry;
+    case QMessageBox::Ignore:
+        return MsgBox::IdIgnore;
+    case QMessageBox::Yes:
+        return MsgBox::IdYes;
+    case QMessageBox::No:
+        return MsgBox::IdNo;
+    default:
+        return MsgBox::IdOk;
+    }
+}
+
+// The default button named by the flags; one past the last button falls back to the first.
+Button DefaultOf(const ButtonSet& set, int flags) {
+    const qsizetype index = (flags & MsgBox::DefaultMask) >> 8;
+    return index < set.buttons.size() ? set.buttons.at(index) : set.buttons.first();
+}
 
 QMessageBox::Icon IconOf(int flags) {
     switch (flags & MsgBox::IconMask) {
@@ -24,32 +80,45 @@ QMessageBox::Icon IconOf(int flags) {
     }
 }
 
+// A message box that, when told so, stays open on Esc and on its close box.
+class ModalMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool EscapeCloses = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!EscapeCloses && event->matches(QKeySequence::Cancel))
+            return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (!EscapeCloses) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
 } // namespace
 
 int WidgetPresenter::ShowMessage(const QString& caption, const QString& text, int flags) {
-    QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    const ButtonSet set = ButtonSetOf(flags);
+    ModalMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton,
+                        QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     // Messages carry names and addresses from outside: never read them as markup.
     box.setTextFormat(Qt::PlainText);
-    if ((flags & MsgBox::ButtonsMask) == MsgBox::YesNo) {
-        QPushButton* yes = box.addButton(QStringLiteral("Sì"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
-        box.setDefaultButton((flags & MsgBox::DefaultMask) == MsgBox::DefaultButton2 ? no : yes);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes ? MsgBox::IdYes : MsgBox::IdNo;
-    }
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    if ((flags & MsgBox::ButtonsMask) == MsgBox::OkCancel) {
-        box.setEscapeButton(box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole));
-        box.exec();
-        return box.clickedButton() == ok ? MsgBox::IdOk : MsgBox::IdCancel;
-    }
-    box.setEscapeButton(ok);
+    for (const Button button : set.buttons)
+        box.addButton(button);
+    box.setDefaultButton(DefaultOf(set, flags));
+    box.setEscapeButton(box.button(set.escape));
+    box.EscapeCloses = set.escapeCloses;
+    box.setWindowFlag(Qt::WindowCloseButtonHint, set.escapeCloses);
     box.exec();
-    return MsgBox::IdOk;
+    const Button pressed = box.standardButton(box.clickedButton());
+    return ResultOf(pressed == QMessageBox::NoButton ? set.escape : pressed);
 }
 
 std::optional<QString> WidgetPresenter::SelectFolder(const QString& caption, const QString& root,

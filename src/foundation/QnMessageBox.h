@@ -8,15 +8,22 @@ class DialogPresenter;
 namespace MsgBox {
 constexpr int Ok = 0;
 constexpr int OkCancel = 1;
+constexpr int AbortRetryIgnore = 2;
+constexpr int YesNoCancel = 3;
 constexpr int YesNo = 4;
+constexpr int RetryCancel = 5;
 constexpr int IconError = 16;
 constexpr int IconQuestion = 32;
 constexpr int IconWarning = 48;
 constexpr int IconInformation = 64;
 constexpr int DefaultButton2 = 256;
+constexpr int DefaultButton3 = 512;
 
 constexpr int IdOk = 1;
 constexpr int IdCancel = 2;
+constexpr int IdAbort = 3;
+constexpr int IdRetry = 4;
+constexpr int IdIgnore = 5;
 constexpr int IdYes = 6;
 constexpr int IdNo = 7;
 

@@ -25,10 +25,8 @@
 #include "updater/pages/ZipFolderPage.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -54,9 +52,6 @@ void TfmWizUpdate::CreatePages() {
 }
 
 void TfmWizUpdate::ConnectHandlers() {
-    connect(buOk, &QPushButton::clicked, this, &QWidget::close);
-    disconnect(buCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(buCancel, &QPushButton::clicked, this, &QWidget::close);
     // The action list's update handler runs whenever the event queue has been worked off.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] { RunHandler([this] { alPlusUpdate(); }); });
@@ -174,16 +169,6 @@ void TfmWizUpdate::pcMainChange() {
         shown->PageEnter();
 }
 
-void TfmWizUpdate::keyPressEvent(QKeyEvent* event) {
-    // Esc ("Annulla") closes the wizard through the close question, like the button.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        close();
-        return;
-    }
-    TfmQnWizard::keyPressEvent(event);
-}
-
 bool TfmWizUpdate::FormCloseQuery() {
     const char* question = nullptr;
     if (RunState == TRunState::rsInstallStarted || RunState == TRunState::rsInstalling)
@@ -196,16 +181,6 @@ bool TfmWizUpdate::FormCloseQuery() {
         MsgBox::IdYes)
         AbortRequested = true;
     return false;
-}
-
-void TfmWizUpdate::closeEvent(QCloseEvent* event) {
-    bool canClose = true;
-    RunHandler([&] { canClose = FormCloseQuery(); });
-    if (!canClose) {
-        event->ignore();
-        return;
-    }
-    TfmQnWizard::closeEvent(event);
 }
 
 void TfmWizUpdate::FormClose() {

@@ -87,9 +87,7 @@ protected:
     void FormCreate() override;
     void pcMainChanging(bool& allowChange) override;
     void pcMainChange() override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool FormCloseQuery();
+    bool FormCloseQuery() override;
     void FormClose() override;
 
 private:

@@ -8,7 +8,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 TEST(BaseForms, ProportionalResizeFromTheReferenceScreen) {
     EXPECT_EQ(TfmQnVuota::ProportionalGeometry(QRect(10, 20, 544, 374), QSize(1024, 768)),
@@ -76,15 +79,94 @@ TEST(BaseForms, DialogsCloseAndFreeThemselves) {
 
 TEST(BaseForms, HelpFileMustBeABareName) {
     TfmQnVuota form;
-    form.HelpFile = QStringLiteral("sub/aiuto.chm");
-    try {
-        form.AssignHelpFile();
-        FAIL() << "no error";
-    } catch (const EQnInternalError& e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"));
+    for (const char* name :
+         {"sub/aiuto.chm", "HELP\\aiuto.chm", "\\aiuto.chm", "C:aiuto.chm", "/aiuto.chm"}) {
+        SCOPED_TRACE(name);
+        form.HelpFile = QString::fromLatin1(name);
+        try {
+            form.AssignHelpFile();
+            ADD_FAILURE() << "no error";
+        } catch (const EQnInternalError& e) {
+            EXPECT_EQ(
+                e.Message(),
+                QStringLiteral("nella propietà HelpFile non bisogna specificare il percorso!"));
+        }
     }
+    form.HelpFile = QStringLiteral("aiuto.chm");
+    form.AssignHelpFile();
+    EXPECT_TRUE(TfmQnVuota::ApplicationHelpFile().endsWith(QStringLiteral("aiuto.chm")));
     form.HelpFile.clear();
     form.AssignHelpFile();
     EXPECT_EQ(TfmQnVuota::ApplicationHelpFile(), QString());
+}
+
+namespace {
+
+// An OK/Cancel dialog that counts its close question and close handler, and may refuse.
+class CloseProbe : public TfmQnOkCancDlg {
+public:
+    CloseProbe() { SetFreeOnClose(false); }
+    bool allowClose = true;
+    int queries = 0;
+    int closes = 0;
+
+protected:
+    bool FormCloseQuery() override {
+        ++queries;
+        return allowClose;
+    }
+    void FormClose() override {
+        TfmQnOkCancDlg::FormClose();
+        ++closes;
+    }
+};
+
+struct CloseWay {
+    const char* name;
+    std::function<void(CloseProbe&)> close;
+};
+
+const CloseWay kCloseWays[] = {
+    {"OK", [](CloseProbe& d) { QTest::mouseClick(d.buOk, Qt::LeftButton); }},
+    {"Annulla", [](CloseProbe& d) { QTest::mouseClick(d.buCancel, Qt::LeftButton); }},
+    {"Esc", [](CloseProbe& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+    {"close()", [](CloseProbe& d) { d.close(); }},
+    {"close box", [](CloseProbe& d) { d.windowHandle()->close(); }},
+    {"accept()", [](CloseProbe& d) { d.accept(); }},
+    {"reject()", [](CloseProbe& d) { d.reject(); }},
+};
+
+} // namespace
+
+TEST(BaseForms, EveryWayOfClosingAsksFirstAndRunsFormCloseOnce) {
+    for (const CloseWay& way : kCloseWays) {
+        for (const bool allow : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (allow ? " allowed" : " refused"));
+            CloseProbe dialog;
+            dialog.allowClose = allow;
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            way.close(dialog);
+            EXPECT_EQ(dialog.queries, 1);
+            EXPECT_EQ(dialog.closes, allow ? 1 : 0);
+            EXPECT_EQ(dialog.isVisible(), !allow);
+            // Closing what is already closed asks nothing and runs nothing.
+            dialog.close();
+            dialog.reject();
+            EXPECT_EQ(dialog.closes, allow ? 1 : 0);
+        }
+    }
+}
+
+TEST(BaseForms, AModalDialogRunsFormCloseAndStaysWithItsCaller) {
+    for (const CloseWay& way : kCloseWays) {
+        SCOPED_TRACE(way.name);
+        CloseProbe dialog;
+        dialog.SetFreeOnClose(true);
+        QTimer::singleShot(0, &dialog, [&] { way.close(dialog); });
+        dialog.exec();
+        EXPECT_EQ(dialog.closes, 1);
+        EXPECT_FALSE(dialog.testAttribute(Qt::WA_DeleteOnClose));
+        RunDeferredDeletes();
+    }
 }

@@ -30,11 +30,10 @@ std::optional<QString> ScriptedPresenter::SelectFolder(const QString& caption, c
                                                        const QString& startFolder) {
     FFolderCaptions.append(caption);
     FFolderStarts.append(startFolder);
-    if (FFolders.empty())
-        return std::nullopt;
-    // Taken apart so that GCC's release build sees no uninitialised optional.
-    const bool confirmed = FFolders.front().has_value();
-    const QString folder = FFolders.front().value_or(QString());
-    FFolders.pop_front();
-    return confirmed ? std::optional<QString>(folder) : std::nullopt;
+    std::optional<QString> folder;
+    if (!FFolders.empty()) {
+        folder.swap(FFolders.front());
+        FFolders.pop_front();
+    }
+    return folder;
 }

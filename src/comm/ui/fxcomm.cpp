@@ -8,13 +8,13 @@
 #include "comm/mxsendmail.h"
 #include "comm/ui/TestMail.h"
 #include "forms/ActionBinding.h"
+#include "forms/DialogKeys.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTime>
-#include <QKeyEvent>
 #include <QScreen>
 
 #include <array>
@@ -49,6 +49,15 @@ TfmxComm::TfmxComm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
     BindButtonToAction(ui->buApply, ui->acApply);
     ConnectHandlers();
     FormCreate();
+    SetUpKeys();
+}
+
+// Enter saves and closes (OK), Esc closes without saving (Annulla); Tab walks the page and
+// then the buttons.
+void TfmxComm::SetUpKeys() {
+    ui->buOK->setDefault(true);
+    DialogKeys::KeepDefaultFixed(this);
+    DialogKeys::ChainInTabOrder({ui->buOK, ui->buCanc, ui->buApply});
 }
 
 TfmxComm::~TfmxComm() = default;
@@ -227,12 +236,8 @@ void TfmxComm::alMainUpdate() {
 }
 
 void TfmxComm::keyPressEvent(QKeyEvent* event) {
-    // No button is the cancel button: Escape leaves the dialog open.
-    if (event->matches(QKeySequence::Cancel)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!DialogKeys::PressCancelOnEscape(event, ui->buCanc))
+        QDialog::keyPressEvent(event);
 }
 
 void TfmxComm::showEvent(QShowEvent* event) {
@@ -245,4 +250,6 @@ void TfmxComm::showEvent(QShowEvent* event) {
         FCentred = true;
     }
     QDialog::showEvent(event);
+    if (QWidget* first = DialogKeys::FirstTabStop(ui->pcMain->currentWidget()))
+        first->setFocus(Qt::TabFocusReason);
 }

@@ -37,6 +37,7 @@ protected:
 private:
     void FormCreate();
     void ConnectHandlers();
+    void SetUpKeys();
     void MarkModified() { ++FModifiedCount; }
 
     void acOKExecute();

@@ -1,3 +1,4 @@
+#include "AccessibleActions.h"
 #include "CommDialogFixture.h"
 #include "CommPeers.h"
 #include "CommTestSupport.h"
@@ -5,6 +6,8 @@
 #include "comm/mxcomm.h"
 #include "foundation/QnMessageBox.h"
 
+#include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
@@ -53,7 +56,7 @@ TEST_F(CommDialogTest, FormCaptionsAndButtons) {
     EXPECT_EQ(Pages()->tabText(1), QStringLiteral("E-Mail"));
     EXPECT_EQ(Button("buTestSendMail")->text(), QStringLiteral("Prova invio e-mail"));
 
-    // Bottom right, left to right OK, Annulla, Applica; none is a default button.
+    // Bottom right, left to right OK, Annulla, Applica; OK is the default button.
     const char* const order[] = {"buOK", "buCanc", "buApply"};
     const QString texts[] = {QStringLiteral("OK"), QStringLiteral("Annulla"),
                              QStringLiteral("Applica")};
@@ -63,7 +66,7 @@ TEST_F(CommDialogTest, FormCaptionsAndButtons) {
         EXPECT_EQ(button->text(), texts[i]);
         EXPECT_GT(button->x(), left) << order[i];
         EXPECT_GT(button->y(), dialog->height() * 3 / 4) << order[i];
-        EXPECT_FALSE(button->isDefault()) << order[i];
+        EXPECT_EQ(button->isDefault(), i == 0) << order[i];
         left = button->x();
     }
     EXPECT_GT(Button("buApply")->geometry().right(), dialog->width() - 30);
@@ -219,6 +222,35 @@ TEST_F(CommDialogTest, LoginBoxEnablesItsFieldsWhoseContentsAreStillSaved) {
     EXPECT_EQ(ReadSmtpFile().Value(SmtpUserAuth), QStringLiteral("-1"));
 }
 
+// The way a screen reader works the dialog: no mouse click, no key.
+TEST_F(CommDialogTest, LoginBoxFieldsAndButtonsWorkThroughTheAccessibilityInterface) {
+    WriteSmtpFile(StoredSmtp());
+    Open(TfmxComm::MailPage);
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        ASSERT_TRUE(AccessibleActions::Do(LoginBox(), QAccessibleActionInterface::toggleAction()));
+        Idle();
+        EXPECT_EQ(LoginBox()->isChecked(), checked);
+        EXPECT_EQ(Edit("edSmtpLoginName")->isEnabled(), checked);
+        EXPECT_EQ(Edit("edSmtpPassword")->isEnabled(), checked);
+        EXPECT_TRUE(ApplyEnabled());
+        ASSERT_TRUE(AccessibleActions::Press(Button("buApply")));
+        Idle();
+        EXPECT_FALSE(ApplyEnabled());
+        EXPECT_EQ(ReadSmtpFile().Value(SmtpUserAuth),
+                  checked ? QStringLiteral("-1") : QStringLiteral("0"));
+    }
+
+    QLineEdit* sender = Edit("edEMailFromAddr");
+    ASSERT_TRUE(AccessibleActions::Do(sender, QAccessibleActionInterface::setFocusAction()));
+    EXPECT_TRUE(sender->hasFocus());
+    sender->setText(QStringLiteral("nuovo@scuola.it"));
+    ASSERT_TRUE(AccessibleActions::Press(Button("buOK")));
+    Idle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ReadSmtpFile().Value(MailSender), QStringLiteral("nuovo@scuola.it"));
+}
+
 TEST_F(CommDialogTest, LoginBoxFollowsTheStoredFlag) {
     const struct {
         QString stored;
@@ -239,24 +271,59 @@ TEST_F(CommDialogTest, LoginBoxFollowsTheStoredFlag) {
     }
 }
 
-TEST_F(CommDialogTest, EnterAndEscapePressNoButton) {
+TEST_F(CommDialogTest, EnterSavesAndEscDiscardsWhereverTheFocusIs) {
     WriteProxyFile(StoredProxy());
     const QByteArray stored = TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName());
-    Open(TfmxComm::ProxyPage);
-    Type("edProxyServer", QStringLiteral("x"));
-
-    QWidget* const targets[] = {Edit("edProxyServer"), Button("buOK"), Button("buCanc"),
-                                Button("buApply"), dialog};
-    for (QWidget* target : targets) {
+    for (const char* focused : {"edProxyServer", "edPassword", "buOK", "buCanc", "buApply"}) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-            SCOPED_TRACE(target->objectName().toStdString() + " " + std::to_string(key));
+            SCOPED_TRACE(std::string(focused) + " " + std::to_string(key));
+            WriteProxyFile(StoredProxy());
+            Open(TfmxComm::ProxyPage);
+            Type("edProxyServer", QStringLiteral("x"));
+            QWidget* target = dialog->findChild<QWidget*>(QString::fromLatin1(focused));
+            target->setFocus();
             QTest::keyClick(target, key);
             Idle();
-            EXPECT_TRUE(dialog->isVisible());
-            EXPECT_TRUE(ApplyEnabled());
+            EXPECT_FALSE(dialog->isVisible());
+            const bool saved = key != Qt::Key_Escape;
+            EXPECT_EQ(dialog->result(), saved ? QDialog::Accepted : QDialog::Rejected);
+            if (saved)
+                EXPECT_EQ(ReadProxyFile().Value(ProxyServer), QStringLiteral("proxy.scuola.itx"));
+            else
+                EXPECT_EQ(TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName()), stored);
+            delete dialog.data();
         }
     }
-    EXPECT_EQ(TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName()), stored);
+}
+
+TEST_F(CommDialogTest, TheFocusStartsInTheShownPageAndTabEndsWithTheButtons) {
+    // "Applica" is disabled until something changes, the login fields while the box is
+    // clear: Tab skips them. The tab bar closes the ring.
+    const QStringList bar{"buOK", "buCanc", "qt_tabwidget_tabbar"};
+    const struct {
+        quint8 pages;
+        QStringList cycle;
+    } cases[] = {
+        {TfmxComm::ProxyPage,
+         QStringList{"edProxyServer", "edProxyPort", "edProxyUserName", "edPassword"} + bar},
+        {TfmxComm::MailPage, QStringList{"edSmtpServer", "edSmtpPort", "ckSmtpUseLogin",
+                                         "edEMailFromAddr", "edEMailReferent", "buTestSendMail"} +
+                                 bar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pages);
+        Open(c.pages);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QStringList visited{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget()->objectName() == visited.first())
+                break;
+            visited.append(QApplication::focusWidget()->objectName());
+        }
+        EXPECT_EQ(visited, c.cycle);
+        delete dialog.data();
+    }
 }
 
 TEST_F(CommDialogTest, AnnullaAndTheCloseBoxDiscardChanges) {
