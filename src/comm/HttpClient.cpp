@@ -6,8 +6,8 @@
 namespace {
 
 constexpr long kBufferSize = 64 * 1024;
-// While a body stalls, the work event repeats at this interval, so that the receiver can keep
-// its window alive and abort.
+// While nothing arrives, the wait or work event repeats at this interval, so that the
+// receiver can keep its window alive and abort.
 constexpr qint64 kQuietWorkIntervalMs = 500;
 
 bool IsSuccess(long status) {
@@ -21,6 +21,7 @@ struct HttpClient::Transfer {
 
     HttpClient* Client;
     const BodyHandler* OnBody;
+    Curl::TransferRunner* Runner = nullptr;
     QString StatusLine;
     bool Begun = false;
     qint64 Received = 0;
@@ -28,7 +29,7 @@ struct HttpClient::Transfer {
     Curl::CallbackGuard Guard;
 };
 
-HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()) {
+HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()), FMulti(Curl::NewMultiHandle()) {
 }
 
 void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
@@ -38,14 +39,17 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
     // connection for the next request.
     const auto reset = qScopeGuard([this] { curl_easy_reset(FHandle.get()); });
     Configure(transfer, url, headers);
-    const CURLcode result = curl_easy_perform(FHandle.get());
+    Curl::TransferRunner runner(FMulti.get(), FHandle.get(), FTimeLimits);
+    transfer.Runner = &runner;
+    transfer.SinceWork.start();
+    const CURLcode result = runner.Run([&] { ReportQuietTime(transfer); });
     transfer.Guard.RaisePending();
     if (result != CURLE_OK) {
         long connectStatus = 0;
         curl_easy_getinfo(FHandle.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
         if (connectStatus != 0 && !IsSuccess(connectStatus))
             RaiseStatus(transfer, connectStatus);
-        Curl::RaiseTransferError(FHandle.get(), result, FErrorBuffer.data());
+        runner.RaiseError(result, FErrorBuffer.data());
     }
     const long status = ResponseCode();
     if (!IsSuccess(status))
@@ -71,9 +75,6 @@ void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringL
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::BodyCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::ProgressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, FUserAgent.toUtf8().constData());
     Curl::Append(headers, "Accept: " + FAccept.toUtf8());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -119,6 +120,18 @@ void HttpClient::ReportWork(Transfer& transfer) {
         OnWork(TWorkMode::wmRead, transfer.Received);
 }
 
+void HttpClient::ReportQuietTime(Transfer& transfer) {
+    if (transfer.SinceWork.elapsed() < kQuietWorkIntervalMs)
+        return;
+    if (transfer.Begun) {
+        ReportWork(transfer);
+        return;
+    }
+    transfer.SinceWork.start();
+    if (OnWait)
+        OnWait(TWorkMode::wmRead);
+}
+
 void HttpClient::BeginBody(Transfer& transfer) {
     transfer.Begun = true;
     curl_off_t length = -1;
@@ -141,6 +154,7 @@ void HttpClient::RaiseStatus(const Transfer& transfer, long code) const {
 
 size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userData) {
     auto& transfer = *static_cast<Transfer*>(userData);
+    transfer.Runner->NoteProgress();
     const bool done = transfer.Guard.Run([&] {
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(count)).trimmed();
         if (!line.startsWith("HTTP/"))
@@ -152,18 +166,11 @@ size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userDa
     return done ? count : CURL_WRITEFUNC_ERROR;
 }
 
-int HttpClient::ProgressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& transfer = *static_cast<Transfer*>(userData);
-    if (!transfer.Begun || transfer.SinceWork.elapsed() < kQuietWorkIntervalMs)
-        return 0;
-    const bool done = transfer.Guard.Run([&] { transfer.Client->ReportWork(transfer); });
-    return done ? 0 : 1;
-}
-
 size_t HttpClient::BodyCallback(char* data, size_t, size_t count, void* userData) {
     auto& transfer = *static_cast<Transfer*>(userData);
     if (count == 0)
         return 0;
+    transfer.Runner->NoteProgress();
     const bool done = transfer.Guard.Run([&] {
         transfer.Client->ReceiveBody(transfer, QByteArrayView(data, static_cast<qsizetype>(count)));
     });

@@ -4,6 +4,7 @@
 #include "TestRoot.h"
 #include "comm/mxcomm.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -179,6 +180,74 @@ TEST_F(DownloadTest, AStalledBodyStillReportsWorkSoItCanBeAborted) {
     EXPECT_EQ(FWork.Calls[2].State, TWorkState::wsWork);
     EXPECT_EQ(FWork.Calls[2].Position, 1000);
     ExpectUntouched();
+}
+
+TEST_F(DownloadTest, WaitingReportsWorkAndEndsAtTheTimeLimit) {
+    const UnacceptingListener listener;
+    SetTimeLimits(2, 2);
+    struct Case {
+        const char* name;
+        QString url;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no response", FServer.Url(QStringLiteral("/silent")),
+         QStringLiteral("nothing received from the server for 2 s")},
+        {"no connection", QStringLiteral("http://127.0.0.1:%1/x").arg(listener.Port()),
+         QStringLiteral("the server did not answer within 2 s")},
+        {"body stalls", FServer.Url(QStringLiteral("/data?size=2000&chunk=1000&delay=60000")),
+         QStringLiteral("nothing received from the server for 2 s")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOldTarget();
+        FWork.Calls.clear();
+        dmINet->SetWorkCallback(FWork.Callback());
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            DownloadFile(c.url, Target());
+            ADD_FAILURE() << "no error";
+        } catch (const ESocketError& error) {
+            EXPECT_EQ(error.ErrorCode(), ETIMEDOUT);
+            EXPECT_EQ(error.Message(), QStringLiteral("Socket Error # %1\n%2 (%3)")
+                                           .arg(ETIMEDOUT)
+                                           .arg(qt_error_string(ETIMEDOUT), c.reason));
+        }
+        // Far below the built-in limits of 30 and 60 seconds: the configured ones applied.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_GE(FWork.Calls.size(), 2); // the wait was reported
+        ExpectUntouched();
+    }
+}
+
+TEST_F(DownloadTest, WhileWaitingWorkIsReportedAtPositionZeroAndCanBeAborted) {
+    const UnacceptingListener listener;
+    SetTimeLimits(30, 30);
+    const struct {
+        const char* name;
+        QString url;
+    } cases[] = {
+        {"waiting for the response", FServer.Url(QStringLiteral("/silent"))},
+        {"connecting", QStringLiteral("http://127.0.0.1:%1/x").arg(listener.Port())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOldTarget();
+        FWork.Calls.clear();
+        FWork.AbortAtCall = 2;
+        dmINet->SetWorkCallback(FWork.Callback());
+        EXPECT_THROW(DownloadFile(c.url, Target()), EAbort);
+        ASSERT_EQ(FWork.Calls.size(), 3);
+        for (const auto& call : FWork.Calls) {
+            EXPECT_EQ(call.State, TWorkState::wsWork);
+            EXPECT_EQ(call.Position, 0);
+            EXPECT_EQ(call.Max, 0);
+        }
+        ExpectUntouched();
+    }
+    // The request was sent while the connection could be made.
+    EXPECT_EQ(FServer.Requests().size(), 1);
 }
 
 TEST_F(DownloadTest, AbortAskedAtTheEndIsIgnored) {
