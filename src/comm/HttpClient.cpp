@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
+#include <cctype>
+
 namespace {
 
 constexpr long kBufferSize = 64 * 1024;
@@ -14,7 +16,72 @@ bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
 }
 
+enum class UrlPart { Path, Query, Fragment };
+
+// The characters a browser escapes in each part of a URL, besides controls and non-ASCII.
+bool MustEscape(char c, UrlPart part) {
+    switch (c) {
+    case ' ':
+    case '"':
+    case '<':
+    case '>':
+        return true;
+    case '`':
+        return part != UrlPart::Query;
+    case '{':
+    case '}':
+        return part == UrlPart::Path;
+    case '\'':
+        return part == UrlPart::Query;
+    default:
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F;
+    }
+}
+
+bool StartsEscape(const QByteArray& text, qsizetype at) {
+    return at + 2 < text.size() && isxdigit(static_cast<unsigned char>(text.at(at + 1))) &&
+           isxdigit(static_cast<unsigned char>(text.at(at + 2)));
+}
+
+UrlPart NextPart(char c, UrlPart part) {
+    if (c == '#')
+        return UrlPart::Fragment;
+    if (c == '?' && part == UrlPart::Path)
+        return UrlPart::Query;
+    return part;
+}
+
+// Where the path starts: after the host and port, which follow "://" or, without a
+// scheme, start the text.
+qsizetype PathStart(const QByteArray& url) {
+    const qsizetype scheme = url.indexOf("://");
+    const qsizetype host = scheme < 0 ? 0 : scheme + 3;
+    for (qsizetype i = host; i < url.size(); ++i) {
+        if (url.at(i) == '/' || url.at(i) == '?' || url.at(i) == '#')
+            return i;
+    }
+    return url.size();
+}
+
 } // namespace
+
+QString EscapeUrl(const QString& url) {
+    const QByteArray bytes = url.toUtf8();
+    const qsizetype pathStart = PathStart(bytes);
+    QByteArray escaped = bytes.left(pathStart);
+    UrlPart part = UrlPart::Path;
+    for (qsizetype i = pathStart; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        part = NextPart(c, part);
+        if ((c == '%' && !StartsEscape(bytes, i)) || MustEscape(c, part))
+            escaped += '%' + QByteArray::number(static_cast<unsigned char>(c), 16)
+                                 .rightJustified(2, '0')
+                                 .toUpper();
+        else
+            escaped += c;
+    }
+    return QString::fromUtf8(escaped);
+}
 
 struct HttpClient::Transfer {
     Transfer(HttpClient* client, const BodyHandler* onBody) : Client(client), OnBody(onBody) {}
@@ -62,7 +129,7 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
 
 void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringList& headers) {
     CURL* handle = FHandle.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_URL, EscapeUrl(url).toUtf8().constData());
     curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "http");
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -30,6 +30,11 @@ struct HttpProxy {
     QString Password;
 };
 
+// url with what a browser escapes escaped in its path, query and fragment: blanks, control
+// and non-ASCII characters (as UTF-8) and a "%" that does not start an escape. Escapes
+// already there stay as they are; so do the scheme and the host.
+QString EscapeUrl(const QString& url);
+
 // HTTP/1.1 client for GET requests: the default scheme is http, https certificates are
 // verified, redirections are not followed, and only a proxy set here is used (never one
 // from the environment). Transfer events report the wait for the response and the body
@@ -56,9 +61,10 @@ public:
     std::function<void(TWorkMode mode, qint64 workCount)> OnWork;
     std::function<void(TWorkMode mode)> OnWorkEnd;
 
-    // Sends a GET for url and hands the body of a 2xx response to onBody piece by piece. Raises
-    // EHttpProtocolError for any other status, ESocketError when the connection fails or a time
-    // limit runs out, and Exception for other transfer failures.
+    // Sends a GET for url, escaped by EscapeUrl, and hands the body of a 2xx response to
+    // onBody piece by piece. Raises EHttpProtocolError for any other status, ESocketError
+    // when the connection fails or a time limit runs out, and Exception for other
+    // transfer failures.
     void Get(const QString& url, const BodyHandler& onBody);
 
 private:

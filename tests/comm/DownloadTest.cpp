@@ -332,6 +332,68 @@ TEST_F(DownloadTest, LargeBodyPassesThroughWithoutGrowingMemory) {
     EXPECT_EQ(FWork.Calls.last().Position, kSize);
 }
 
+TEST(EscapeUrl, EscapesWhatABrowserEscapesAndNothingElse) {
+    const struct {
+        QString url;
+        QString escaped;
+    } cases[] = {
+        {QStringLiteral("http://h/repos/nuovo pacchetto.zip"),
+         QStringLiteral("http://h/repos/nuovo%20pacchetto.zip")},
+        {QStringLiteral("http://h/repos/nuovo%20pacchetto.zip"),
+         QStringLiteral("http://h/repos/nuovo%20pacchetto.zip")},
+        {QStringLiteral("http://h/100%.zip"), QStringLiteral("http://h/100%25.zip")},
+        {QStringLiteral("http://h/a%4.zip"), QStringLiteral("http://h/a%254.zip")},
+        {QStringLiteral("http://h/a%zz%"), QStringLiteral("http://h/a%25zz%25")},
+        {QStringLiteral("http://h/%c3%a0%2F"), QStringLiteral("http://h/%c3%a0%2F")},
+        {QStringLiteral("http://h/città €.zip"),
+         QStringLiteral("http://h/citt%C3%A0%20%E2%82%AC.zip")},
+        {QStringLiteral("http://h/a\tb\x7f\"<>`{}'|"),
+         QStringLiteral("http://h/a%09b%7F%22%3C%3E%60%7B%7D'|")},
+        // Query and fragment keep what their own rules allow.
+        {QStringLiteral("http://h/p?q=a b&c=%41{`}'#f g`{"),
+         QStringLiteral("http://h/p?q=a%20b&c=%41{`}%27#f%20g%60{")},
+        // The host (with its port or user) is left to libcurl, also without a scheme.
+        {QStringLiteral("http://bücher.example:8080/a b"),
+         QStringLiteral("http://bücher.example:8080/a%20b")},
+        {QStringLiteral("127.0.0.1:8080/a b"), QStringLiteral("127.0.0.1:8080/a%20b")},
+        {QStringLiteral("https://user@[::1]:443"), QStringLiteral("https://user@[::1]:443")},
+        // Nothing to escape: unchanged.
+        {QStringLiteral("http://h/_updates/repos/a-b_c~d.zip?x=1&y=/z;k=$!*(),+:@"),
+         QStringLiteral("http://h/_updates/repos/a-b_c~d.zip?x=1&y=/z;k=$!*(),+:@")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeUrl(c.url), c.escaped) << qPrintable(c.url);
+}
+
+TEST(EscapedDownload, ArchiveNamesWithBlanksAndOtherCharacters) {
+    ScopedINet inet;
+    const auto files = TestRoot::NewScratchDir();
+    const auto scratch = TestRoot::NewScratchDir();
+    const HttpTestServer server({nullptr, files->path()});
+    const struct {
+        QString fileName;
+        QString requested;
+        QString requestTarget;
+    } cases[] = {
+        {QStringLiteral("nuovo pacchetto.zip"), QStringLiteral("nuovo pacchetto.zip"),
+         QStringLiteral("/file/nuovo%20pacchetto.zip")},
+        {QStringLiteral("già 100%.zip"), QStringLiteral("già 100%.zip"),
+         QStringLiteral("/file/gi%C3%A0%20100%25.zip")},
+        {QStringLiteral("escaped already.zip"), QStringLiteral("escaped%20already.zip"),
+         QStringLiteral("/file/escaped%20already.zip")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.fileName));
+        const QByteArray contents = "archive " + c.fileName.toUtf8();
+        TestRoot::WriteBytes(files->filePath(c.fileName), contents);
+        const QString target = scratch->filePath(QStringLiteral("target.zip"));
+        DownloadFile(server.Url(QStringLiteral("/file/") + c.requested), target);
+        EXPECT_EQ(TestRoot::ReadBytes(target), contents);
+        EXPECT_EQ(server.Requests().last().Line,
+                  QStringLiteral("GET %1 HTTP/1.1").arg(c.requestTarget));
+    }
+}
+
 TEST(HttpsDownload, WorksWithVerifiedCertificatesOnly) {
     ScopedINet inet;
     const auto scratch = TestRoot::NewScratchDir();

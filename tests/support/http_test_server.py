@@ -17,7 +17,7 @@ Routes:
         &reset=1         end a drop with a TCP reset instead of a normal close
   /status?code=C&reason=R   answer with that status line and a short body
   /redirect              302 to /data?size=10
-  /file/NAME             the file NAME of the --files folder
+  /file/NAME             the file NAME (percent-escapes decoded) of the --files folder
   /silent                never answers; the connection stays open until the client leaves
 """
 
@@ -31,7 +31,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 PATTERN = bytes(i % 251 for i in range(251 * 1024))
 
@@ -75,7 +75,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif target.path.startswith("/file/") and self.server.files:
-            name = os.path.basename(target.path)
+            name = os.path.basename(unquote(target.path))
             self.send_file(os.path.join(self.server.files, name))
         elif target.path == "/silent":
             self.wait_for_client_to_leave()
