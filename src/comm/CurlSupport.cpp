@@ -1,7 +1,9 @@
 #include "comm/CurlSupport.h"
 
+#include <QScopeGuard>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <netdb.h>
 
 ESocketError::ESocketError(int errorCode, const QString& systemText)
@@ -13,10 +15,21 @@ namespace Curl {
 
 namespace {
 
+// The longest time control stays inside libcurl while a transfer waits.
+constexpr int kStepMs = 100;
+
 void InitLibrary() {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialised != CURLE_OK)
         throw Exception(QString::fromUtf8(curl_easy_strerror(initialised)));
+}
+
+qint64 Milliseconds(int seconds) {
+    return qint64{seconds} * 1000;
+}
+
+[[noreturn]] void RaiseTimeout(const QString& what) {
+    throw ESocketError(ETIMEDOUT, QStringLiteral("%1 (%2)").arg(qt_error_string(ETIMEDOUT), what));
 }
 
 bool IsSocketFailure(CURLcode code) {
@@ -42,6 +55,14 @@ QString UrlHost(const QString& host) {
 EasyHandle NewEasyHandle() {
     InitLibrary();
     EasyHandle handle(curl_easy_init());
+    if (!handle)
+        throw Exception(QStringLiteral("Cannot start the transfer library"));
+    return handle;
+}
+
+MultiHandle NewMultiHandle() {
+    InitLibrary();
+    MultiHandle handle(curl_multi_init());
     if (!handle)
         throw Exception(QStringLiteral("Cannot start the transfer library"));
     return handle;
@@ -75,6 +96,84 @@ void RaiseTransferError(CURL* handle, CURLcode code, const char* errorBuffer) {
         throw ESocketError(static_cast<int>(osError), qt_error_string(static_cast<int>(osError)));
     const QString detail = QString::fromUtf8(errorBuffer).trimmed();
     throw Exception(detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail);
+}
+
+TransferRunner::TransferRunner(CURLM* multi, CURL* handle, const TimeLimits& limits)
+    : FMulti(multi), FHandle(handle), FLimits(limits) {
+    // The limits are watched between the steps, where their failure can say which limit ran
+    // out. libcurl's own limits are only a backstop: its connect limit would also cover the
+    // TLS handshake and a mail server's greeting, and it awaits a mail server's replies for
+    // two minutes.
+    const long backstop = static_cast<long>(limits.ConnectSeconds) + limits.StallSeconds;
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, backstop);
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, backstop);
+}
+
+CURLcode TransferRunner::Run(const std::function<void()>& betweenSteps) {
+    const CURLMcode added = curl_multi_add_handle(FMulti, FHandle);
+    if (added != CURLM_OK)
+        throw Exception(QString::fromUtf8(curl_multi_strerror(added)));
+    // Removing an unfinished transfer closes its connection.
+    const auto remove = qScopeGuard([this] { curl_multi_remove_handle(FMulti, FHandle); });
+    FSinceStart.start();
+    for (;;) {
+        int running = 0;
+        CURLMcode code = curl_multi_perform(FMulti, &running);
+        if (code == CURLM_OK && running == 0)
+            return Result();
+        if (code == CURLM_OK) {
+            WatchLimits();
+            if (betweenSteps)
+                betweenSteps();
+            code = curl_multi_poll(FMulti, nullptr, 0, kStepMs, nullptr);
+        }
+        if (code != CURLM_OK)
+            throw Exception(QString::fromUtf8(curl_multi_strerror(code)));
+    }
+}
+
+bool TransferRunner::ConnectionMade() const {
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(FHandle, CURLINFO_CONNECT_TIME_T, &connectTime);
+    return connectTime > 0;
+}
+
+void TransferRunner::WatchLimits() {
+    if (!FConnected && ConnectionMade()) {
+        FConnected = true;
+        NoteProgress(); // the stall limit counts from here
+    }
+    if (!FConnected && FSinceStart.hasExpired(Milliseconds(FLimits.ConnectSeconds)))
+        RaiseConnectTimeout();
+    if (FConnected && FSinceProgress.hasExpired(Milliseconds(FLimits.StallSeconds)))
+        RaiseStallTimeout();
+}
+
+void TransferRunner::RaiseConnectTimeout() const {
+    RaiseTimeout(
+        QStringLiteral("the server did not answer within %1 s").arg(FLimits.ConnectSeconds));
+}
+
+void TransferRunner::RaiseStallTimeout() const {
+    RaiseTimeout(
+        QStringLiteral("nothing received from the server for %1 s").arg(FLimits.StallSeconds));
+}
+
+CURLcode TransferRunner::Result() const {
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(FMulti, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == FHandle)
+            return message->data.result;
+    }
+    return CURLE_FAILED_INIT;
+}
+
+void TransferRunner::RaiseError(CURLcode code, const char* errorBuffer) const {
+    if (code != CURLE_OPERATION_TIMEDOUT)
+        RaiseTransferError(FHandle, code, errorBuffer);
+    if (ConnectionMade())
+        RaiseStallTimeout();
+    RaiseConnectTimeout();
 }
 
 } // namespace Curl

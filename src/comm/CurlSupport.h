@@ -3,11 +3,13 @@
 #include "platform/Exceptions.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <curl/curl.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -26,6 +28,11 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -36,6 +43,7 @@ QString UrlHost(const QString& host);
 
 // A new easy handle; the library is initialised on first use.
 EasyHandle NewEasyHandle();
+MultiHandle NewMultiHandle();
 void Append(StringList& list, const QByteArray& item);
 
 // Certificates are always verified. The system's store is used unless SSL_CERT_FILE or
@@ -66,6 +74,50 @@ public:
 
 private:
     std::exception_ptr FPending;
+};
+
+// How long a transfer may wait: the connection (to the server, or to the proxy) must be
+// made within ConnectSeconds; once it is, the transfer fails when nothing arrives or
+// leaves for StallSeconds.
+struct TimeLimits {
+    int ConnectSeconds = 30;
+    int StallSeconds = 60;
+};
+
+// Runs one transfer through a multi handle and gives control back between its steps, at
+// least every 100 ms even while nothing arrives (curl_easy_perform gives it back only once a
+// second), so that a wait can be reported, aborted and timed out.
+class TransferRunner {
+public:
+    // handle must not be added to multi yet.
+    TransferRunner(CURLM* multi, CURL* handle, const TimeLimits& limits);
+
+    // Called by the transfer's callbacks whenever bytes arrive or leave.
+    void NoteProgress() { FSinceProgress.start(); }
+
+    // Runs the transfer to its end and returns libcurl's result. betweenSteps runs after
+    // every step; what it throws abandons the transfer and leaves Run. Raises ESocketError
+    // when a time limit runs out: the connect limit until the connection (to the server or
+    // the proxy) is made, then the stall limit.
+    CURLcode Run(const std::function<void()>& betweenSteps);
+
+    // Raises the error for a transfer that ended with code; a timeout names the limit that
+    // ran out.
+    [[noreturn]] void RaiseError(CURLcode code, const char* errorBuffer) const;
+
+private:
+    bool ConnectionMade() const;
+    void WatchLimits();
+    [[noreturn]] void RaiseConnectTimeout() const;
+    [[noreturn]] void RaiseStallTimeout() const;
+    CURLcode Result() const;
+
+    CURLM* FMulti;
+    CURL* FHandle;
+    TimeLimits FLimits;
+    bool FConnected = false;
+    QElapsedTimer FSinceStart;
+    QElapsedTimer FSinceProgress;
 };
 
 } // namespace Curl

@@ -3,24 +3,92 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
+#include <cctype>
+
 namespace {
 
 constexpr long kBufferSize = 64 * 1024;
-// While a body stalls, the work event repeats at this interval, so that the receiver can keep
-// its window alive and abort.
+// While nothing arrives, the wait or work event repeats at this interval, so that the
+// receiver can keep its window alive and abort.
 constexpr qint64 kQuietWorkIntervalMs = 500;
 
 bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
 }
 
+enum class UrlPart { Path, Query, Fragment };
+
+// The characters a browser escapes in each part of a URL, besides controls and non-ASCII.
+bool MustEscape(char c, UrlPart part) {
+    switch (c) {
+    case ' ':
+    case '"':
+    case '<':
+    case '>':
+        return true;
+    case '`':
+        return part != UrlPart::Query;
+    case '{':
+    case '}':
+        return part == UrlPart::Path;
+    case '\'':
+        return part == UrlPart::Query;
+    default:
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F;
+    }
+}
+
+bool StartsEscape(const QByteArray& text, qsizetype at) {
+    return at + 2 < text.size() && isxdigit(static_cast<unsigned char>(text.at(at + 1))) &&
+           isxdigit(static_cast<unsigned char>(text.at(at + 2)));
+}
+
+UrlPart NextPart(char c, UrlPart part) {
+    if (c == '#')
+        return UrlPart::Fragment;
+    if (c == '?' && part == UrlPart::Path)
+        return UrlPart::Query;
+    return part;
+}
+
+// Where the path starts: after the host and port, which follow "://" or, without a
+// scheme, start the text.
+qsizetype PathStart(const QByteArray& url) {
+    const qsizetype scheme = url.indexOf("://");
+    const qsizetype host = scheme < 0 ? 0 : scheme + 3;
+    for (qsizetype i = host; i < url.size(); ++i) {
+        if (url.at(i) == '/' || url.at(i) == '?' || url.at(i) == '#')
+            return i;
+    }
+    return url.size();
+}
+
 } // namespace
+
+QString EscapeUrl(const QString& url) {
+    const QByteArray bytes = url.toUtf8();
+    const qsizetype pathStart = PathStart(bytes);
+    QByteArray escaped = bytes.left(pathStart);
+    UrlPart part = UrlPart::Path;
+    for (qsizetype i = pathStart; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        part = NextPart(c, part);
+        if ((c == '%' && !StartsEscape(bytes, i)) || MustEscape(c, part))
+            escaped += '%' + QByteArray::number(static_cast<unsigned char>(c), 16)
+                                 .rightJustified(2, '0')
+                                 .toUpper();
+        else
+            escaped += c;
+    }
+    return QString::fromUtf8(escaped);
+}
 
 struct HttpClient::Transfer {
     Transfer(HttpClient* client, const BodyHandler* onBody) : Client(client), OnBody(onBody) {}
 
     HttpClient* Client;
     const BodyHandler* OnBody;
+    Curl::TransferRunner* Runner = nullptr;
     QString StatusLine;
     bool Begun = false;
     qint64 Received = 0;
@@ -28,7 +96,7 @@ struct HttpClient::Transfer {
     Curl::CallbackGuard Guard;
 };
 
-HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()) {
+HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()), FMulti(Curl::NewMultiHandle()) {
 }
 
 void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
@@ -38,14 +106,17 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
     // connection for the next request.
     const auto reset = qScopeGuard([this] { curl_easy_reset(FHandle.get()); });
     Configure(transfer, url, headers);
-    const CURLcode result = curl_easy_perform(FHandle.get());
+    Curl::TransferRunner runner(FMulti.get(), FHandle.get(), FTimeLimits);
+    transfer.Runner = &runner;
+    transfer.SinceWork.start();
+    const CURLcode result = runner.Run([&] { ReportQuietTime(transfer); });
     transfer.Guard.RaisePending();
     if (result != CURLE_OK) {
         long connectStatus = 0;
         curl_easy_getinfo(FHandle.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
         if (connectStatus != 0 && !IsSuccess(connectStatus))
             RaiseStatus(transfer, connectStatus);
-        Curl::RaiseTransferError(FHandle.get(), result, FErrorBuffer.data());
+        runner.RaiseError(result, FErrorBuffer.data());
     }
     const long status = ResponseCode();
     if (!IsSuccess(status))
@@ -58,7 +129,7 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
 
 void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringList& headers) {
     CURL* handle = FHandle.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_URL, EscapeUrl(url).toUtf8().constData());
     curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "http");
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -71,9 +142,6 @@ void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringL
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::BodyCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::ProgressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, FUserAgent.toUtf8().constData());
     Curl::Append(headers, "Accept: " + FAccept.toUtf8());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -119,6 +187,18 @@ void HttpClient::ReportWork(Transfer& transfer) {
         OnWork(TWorkMode::wmRead, transfer.Received);
 }
 
+void HttpClient::ReportQuietTime(Transfer& transfer) {
+    if (transfer.SinceWork.elapsed() < kQuietWorkIntervalMs)
+        return;
+    if (transfer.Begun) {
+        ReportWork(transfer);
+        return;
+    }
+    transfer.SinceWork.start();
+    if (OnWait)
+        OnWait(TWorkMode::wmRead);
+}
+
 void HttpClient::BeginBody(Transfer& transfer) {
     transfer.Begun = true;
     curl_off_t length = -1;
@@ -141,6 +221,7 @@ void HttpClient::RaiseStatus(const Transfer& transfer, long code) const {
 
 size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userData) {
     auto& transfer = *static_cast<Transfer*>(userData);
+    transfer.Runner->NoteProgress();
     const bool done = transfer.Guard.Run([&] {
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(count)).trimmed();
         if (!line.startsWith("HTTP/"))
@@ -152,18 +233,11 @@ size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userDa
     return done ? count : CURL_WRITEFUNC_ERROR;
 }
 
-int HttpClient::ProgressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& transfer = *static_cast<Transfer*>(userData);
-    if (!transfer.Begun || transfer.SinceWork.elapsed() < kQuietWorkIntervalMs)
-        return 0;
-    const bool done = transfer.Guard.Run([&] { transfer.Client->ReportWork(transfer); });
-    return done ? 0 : 1;
-}
-
 size_t HttpClient::BodyCallback(char* data, size_t, size_t count, void* userData) {
     auto& transfer = *static_cast<Transfer*>(userData);
     if (count == 0)
         return 0;
+    transfer.Runner->NoteProgress();
     const bool done = transfer.Guard.Run([&] {
         transfer.Client->ReceiveBody(transfer, QByteArrayView(data, static_cast<qsizetype>(count)));
     });

@@ -30,9 +30,15 @@ struct HttpProxy {
     QString Password;
 };
 
+// url with what a browser escapes escaped in its path, query and fragment: blanks, control
+// and non-ASCII characters (as UTF-8) and a "%" that does not start an escape. Escapes
+// already there stay as they are; so do the scheme and the host.
+QString EscapeUrl(const QString& url);
+
 // HTTP/1.1 client for GET requests: the default scheme is http, https certificates are
 // verified, redirections are not followed, and only a proxy set here is used (never one
-// from the environment). Transfer events report the body as it arrives.
+// from the environment). Transfer events report the wait for the response and the body
+// as it arrives.
 class HttpClient {
 public:
     using BodyHandler = std::function<void(QByteArrayView piece)>;
@@ -43,17 +49,22 @@ public:
     void SetUserAgent(const QString& userAgent) { FUserAgent = userAgent; }
     const HttpProxy& Proxy() const { return FProxy; }
     void SetProxy(const HttpProxy& proxy) { FProxy = proxy; }
+    void SetTimeLimits(const Curl::TimeLimits& limits) { FTimeLimits = limits; }
 
+    // Wait repeats every 500 ms while the connection is made and the response awaited.
     // Events of a successful response: begin with the declared length (0 when unknown),
-    // work with the bytes received so far, end when the body is complete. An exception
-    // thrown by a handler stops the transfer and leaves Get.
+    // work with the bytes received so far (repeated every 500 ms while the body stalls),
+    // end when the body is complete. An exception thrown by a handler stops the transfer
+    // and leaves Get.
+    std::function<void(TWorkMode mode)> OnWait;
     std::function<void(TWorkMode mode, qint64 workCountMax)> OnWorkBegin;
     std::function<void(TWorkMode mode, qint64 workCount)> OnWork;
     std::function<void(TWorkMode mode)> OnWorkEnd;
 
-    // Sends a GET for url and hands the body of a 2xx response to onBody piece by piece.
-    // Raises EHttpProtocolError for any other status, ESocketError when the connection
-    // fails, and Exception for other transfer failures.
+    // Sends a GET for url, escaped by EscapeUrl, and hands the body of a 2xx response to
+    // onBody piece by piece. Raises EHttpProtocolError for any other status, ESocketError
+    // when the connection fails or a time limit runs out, and Exception for other
+    // transfer failures.
     void Get(const QString& url, const BodyHandler& onBody);
 
 private:
@@ -64,15 +75,18 @@ private:
     void ReceiveBody(Transfer& transfer, QByteArrayView piece);
     void BeginBody(Transfer& transfer);
     void ReportWork(Transfer& transfer);
+    void ReportQuietTime(Transfer& transfer);
     long ResponseCode() const;
     [[noreturn]] void RaiseStatus(const Transfer& transfer, long code) const;
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* transfer);
     static size_t BodyCallback(char* data, size_t size, size_t count, void* transfer);
-    static int ProgressCallback(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     // Declared first: libcurl may still write to it while the handle is cleaned up.
     std::array<char, CURL_ERROR_SIZE> FErrorBuffer{};
     Curl::EasyHandle FHandle;
+    // Keeps the open connection between requests.
+    Curl::MultiHandle FMulti;
+    Curl::TimeLimits FTimeLimits;
     QString FAccept;
     QString FUserAgent;
     HttpProxy FProxy;

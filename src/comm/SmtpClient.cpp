@@ -1,7 +1,5 @@
 #include "comm/SmtpClient.h"
 
-#include "comm/CurlSupport.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,6 +10,7 @@ struct Exchange {
     QByteArray Upload;
     qsizetype Sent = 0;
     QString LastReply;
+    Curl::TransferRunner* Runner = nullptr;
     Curl::CallbackGuard Guard;
 };
 
@@ -19,6 +18,7 @@ size_t ReadCallback(char* buffer, size_t size, size_t count, void* userData) {
     auto& exchange = *static_cast<Exchange*>(userData);
     const size_t left = static_cast<size_t>(exchange.Upload.size() - exchange.Sent);
     const size_t length = std::min(left, size * count);
+    exchange.Runner->NoteProgress();
     std::memcpy(buffer, exchange.Upload.constData() + exchange.Sent, length);
     exchange.Sent += static_cast<qsizetype>(length);
     return length;
@@ -27,6 +27,7 @@ size_t ReadCallback(char* buffer, size_t size, size_t count, void* userData) {
 // libcurl hands the server's replies to the header callback; the last one explains a failure.
 size_t ReplyCallback(char* data, size_t, size_t count, void* userData) {
     auto& exchange = *static_cast<Exchange*>(userData);
+    exchange.Runner->NoteProgress();
     const bool done = exchange.Guard.Run([&] {
         exchange.LastReply = QString::fromUtf8(data, static_cast<qsizetype>(count)).trimmed();
     });
@@ -79,11 +80,14 @@ void SmtpClient::Send(const MailMessage& message) const {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReplyCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
 
-    const CURLcode result = curl_easy_perform(curl);
+    const Curl::MultiHandle multi = Curl::NewMultiHandle();
+    Curl::TransferRunner runner(multi.get(), curl, FTimeLimits);
+    exchange.Runner = &runner;
+    const CURLcode result = runner.Run(nullptr);
     exchange.Guard.RaisePending();
     if (result == CURLE_OK)
         return;
     if (IsFailureReply(exchange.LastReply))
         throw Exception(exchange.LastReply);
-    Curl::RaiseTransferError(curl, result, errorBuffer.data());
+    runner.RaiseError(result, errorBuffer.data());
 }

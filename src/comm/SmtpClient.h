@@ -1,12 +1,14 @@
 #pragma once
 
+#include "comm/CurlSupport.h"
 #include "comm/MailMessage.h"
 
 #include <QString>
 
 // Sends mails over SMTP, one connection per mail: greeting and EHLO, STARTTLS when the
 // server offers it (with certificate checks), AUTH LOGIN when login is on and never
-// otherwise, then the envelope and the message, and QUIT.
+// otherwise, then the envelope and the message, and QUIT. The session fails when the
+// server does not answer within the connect limit, or falls silent for the stall limit.
 class SmtpClient {
 public:
     void SetHost(const QString& host) { FHost = host; }
@@ -16,9 +18,11 @@ public:
     void SetUserName(const QString& userName) { FUserName = userName; }
     void SetPassword(const QString& password) { FPassword = password; }
     void SetMailAgent(const QString& mailAgent) { FMailAgent = mailAgent; }
+    void SetTimeLimits(const Curl::TimeLimits& limits) { FTimeLimits = limits; }
 
     // Raises an Exception with the server's reply ("535 ..."), an ESocketError when the
-    // connection fails, or an Exception describing any other failure.
+    // connection fails or a time limit runs out, or an Exception describing any other
+    // failure.
     void Send(const MailMessage& message) const;
 
 private:
@@ -28,4 +32,5 @@ private:
     QString FUserName;
     QString FPassword;
     QString FMailAgent;
+    Curl::TimeLimits FTimeLimits;
 };

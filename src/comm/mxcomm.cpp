@@ -3,6 +3,7 @@
 #include "comm/Scramble.h"
 #include "foundation/QnExceptions.h"
 #include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
 #include "platform/AnsiCodec.h"
 #include "platform/FilePaths.h"
 #include "platform/IniFile.h"
@@ -32,6 +33,12 @@ QString CannotCreateFile(const QString& fileName) {
     return QStringLiteral("Cannot create file %1").arg(fileName);
 }
 
+// A number of seconds; what is not a whole number of at least 1 gives the tabled default.
+int Seconds(const Setting& setting) {
+    const int seconds = StrToIntDef(setting.Read(), 0);
+    return seconds >= 1 ? seconds : StrToIntDef(setting.Default(), 1);
+}
+
 bool IsHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
            (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
@@ -56,9 +63,14 @@ QString TdmxComm::GetProxyConfFileName() {
     return GetConfDir() + QStringLiteral("proxy.conf");
 }
 
+Curl::TimeLimits TdmxComm::GetTimeLimits() {
+    return {Seconds(Settings::ConnectTimeout), Seconds(Settings::StallTimeout)};
+}
+
 void TdmxComm::DownloadToFile(const QString& url, const QString& fileName) {
     if (ProxyConfChanged())
         LoadProxySettings();
+    http.SetTimeLimits(GetTimeLimits());
     // An unfinished QSaveFile removes its temporary file when it goes out of scope.
     QSaveFile target(fileName);
     if (!target.open(QIODevice::WriteOnly))
@@ -156,9 +168,18 @@ QString TdmxComm::DecodePassword(const QString& stored) {
 }
 
 TdmINet::TdmINet() {
+    http.OnWait = [this](TWorkMode mode) { httpWait(mode); };
     http.OnWorkBegin = [this](TWorkMode mode, qint64 max) { httpWorkBegin(mode, max); };
     http.OnWork = [this](TWorkMode mode, qint64 count) { httpWork(mode, count); };
     http.OnWorkEnd = [this](TWorkMode mode) { httpWorkEnd(mode); };
+}
+
+void TdmINet::httpWait(TWorkMode workMode) {
+    if (workMode != TWorkMode::wmRead)
+        return;
+    FWorkState = TWorkState::wsWork;
+    FWorkMax = 0;
+    Report(0, true);
 }
 
 void TdmINet::httpWorkBegin(TWorkMode workMode, qint64 workCountMax) {

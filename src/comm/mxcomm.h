@@ -49,10 +49,14 @@ public:
     const QString& GetSmtpConfFileName() const { return FSmtpConfFileName; }
     void SetSmtpConfFileName(const QString& fileName) { FSmtpConfFileName = fileName; }
 
+    // The time limits of downloads and mail from the configuration file.
+    static Curl::TimeLimits GetTimeLimits();
+
     // Downloads url into fileName. The body goes into a temporary file beside fileName,
     // which replaces fileName only once the whole body has arrived: on any failure
     // fileName is left as it was and the temporary file is removed. Raises
-    // EHttpProtocolError, ESocketError, EAbort, EFCreateError "Cannot create file %s".
+    // EHttpProtocolError, ESocketError (also when a time limit runs out), EAbort,
+    // EFCreateError "Cannot create file %s".
     void DownloadToFile(const QString& url, const QString& fileName);
     // True when proxy.conf's time stamp differs from the one last applied.
     bool ProxyConfChanged() const;
@@ -96,6 +100,9 @@ public:
     qint64 WorkMax() const { return FWorkMax; }
 
 private:
+    // While the connection is made and the response awaited: work at position 0 of an
+    // unknown length, before the begin event, which carries the declared length.
+    void httpWait(TWorkMode workMode);
     void httpWorkBegin(TWorkMode workMode, qint64 workCountMax);
     void httpWork(TWorkMode workMode, qint64 workCount);
     void httpWorkEnd(TWorkMode workMode);

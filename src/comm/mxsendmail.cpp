@@ -1,5 +1,6 @@
 #include "comm/mxsendmail.h"
 
+#include "comm/mxcomm.h"
 #include "platform/Exceptions.h"
 
 #include <QRegularExpression>
@@ -29,6 +30,7 @@ void TdmSendMail::SendMail(const QDateTime& date) {
     // there is no time separator to switch and restore around the send.
     idMailMessage.Date = date.isValid() ? date : QDateTime::currentDateTime();
     try {
+        idSMTPclient.SetTimeLimits(TdmxComm::GetTimeLimits());
         idSMTPclient.Send(idMailMessage);
     } catch (const Exception& error) {
         FErrors.prepend(error.Message());

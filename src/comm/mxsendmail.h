@@ -27,8 +27,9 @@ public:
     void SetUserName(const QString& name) { idSMTPclient.SetUserName(name); }
     void SetPassword(const QString& password) { idSMTPclient.SetPassword(password); }
 
-    // Sends the message dated date (now when null). A failure becomes one text at the top
-    // of the error list; nothing is raised.
+    // Sends the message dated date (now when null), within the time limits of the
+    // configuration file. A failure becomes one text at the top of the error list;
+    // nothing is raised.
     void SendMail(const QDateTime& date = QDateTime());
     // The error texts of failed sends, newest first; empty when every send was accepted.
     const QStringList& GetErrors() const { return FErrors; }

@@ -17,6 +17,12 @@ QString None() {
 QString Dash() {
     return QStringLiteral("-");
 }
+QString ThirtySeconds() {
+    return QStringLiteral("30");
+}
+QString SixtySeconds() {
+    return QStringLiteral("60");
+}
 QString CatalogueUrl() {
     return UpdateServer::Url(QStringLiteral("/_updates/quendra-suite/ziplist.cds"));
 }
@@ -71,14 +77,16 @@ const Setting LookupDelay{QLatin1String("Lookup"), QLatin1String("Delay"), Empty
 const Setting PasswordKey{QLatin1String("Comm"), QLatin1String("PasswordKey"), Empty};
 const Setting ScrambleMultiplier{QLatin1String("Comm"), QLatin1String("ScrambleMultiplier"), Empty};
 const Setting ScrambleAddend{QLatin1String("Comm"), QLatin1String("ScrambleAddend"), Empty};
+const Setting ConnectTimeout{QLatin1String("Comm"), QLatin1String("ConnectTimeout"), ThirtySeconds};
+const Setting StallTimeout{QLatin1String("Comm"), QLatin1String("StallTimeout"), SixtySeconds};
 
 const std::vector<const Setting*>& All() {
     static const std::vector<const Setting*> all{
-        &LastMode,      &ZipDir,      &ZipListURL,  &ZipReposURL,
-        &NewsSwitchURL, &NewsLink,    &NewsID,      &SpecID,
-        &RenameSetup,   &QnCode,      &CodMin,      &CustGrp,
-        &FirstGrp,      &LookupDelay, &PasswordKey, &ScrambleMultiplier,
-        &ScrambleAddend};
+        &LastMode,       &ZipDir,         &ZipListURL,  &ZipReposURL,
+        &NewsSwitchURL,  &NewsLink,       &NewsID,      &SpecID,
+        &RenameSetup,    &QnCode,         &CodMin,      &CustGrp,
+        &FirstGrp,       &LookupDelay,    &PasswordKey, &ScrambleMultiplier,
+        &ScrambleAddend, &ConnectTimeout, &StallTimeout};
     return all;
 }
 

@@ -39,6 +39,10 @@ extern const Setting LookupDelay;
 extern const Setting PasswordKey;
 extern const Setting ScrambleMultiplier;
 extern const Setting ScrambleAddend;
+// Time limits of downloads and mail, in seconds: for making the connection, and for a
+// connection on which nothing arrives. Values below 1 or not numbers give the default.
+extern const Setting ConnectTimeout;
+extern const Setting StallTimeout;
 
 const std::vector<const Setting*>& All();
 

@@ -112,6 +112,28 @@ int FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+UnacceptingListener::UnacceptingListener() {
+    FListener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // A backlog of 0 queues one connection; the one made here fills the queue.
+    if (bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(FListener, 0) != 0 ||
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        qFatal("cannot listen on a loopback port");
+    FQueued = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(FQueued, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        qFatal("cannot fill the queue of the loopback listener");
+    FPort = ntohs(address.sin_port);
+}
+
+UnacceptingListener::~UnacceptingListener() {
+    close(FQueued);
+    close(FListener);
+}
+
 TestCertificate::TestCertificate() {
     RequireValid(FDir);
     QProcess openssl;
@@ -201,7 +223,12 @@ TinyProxy::TinyProxy(const QString& userName, const QString& password) {
 }
 
 SmtpTestServer::SmtpTestServer(const QString& userName, const QString& password,
-                               const TestCertificate* tls) {
+                               const TestCertificate* tls)
+    : SmtpTestServer(userName, password, Options{tls, false}) {
+}
+
+SmtpTestServer::SmtpTestServer(const QString& userName, const QString& password,
+                               const Options& options) {
     RequireValid(FDir);
     QStringList arguments{PeerScript(QStringLiteral("smtp_test_server.py")),
                           QStringLiteral("--out"),
@@ -210,9 +237,11 @@ SmtpTestServer::SmtpTestServer(const QString& userName, const QString& password,
                           userName,
                           QStringLiteral("--password"),
                           password};
-    if (tls)
-        arguments << QStringLiteral("--tls-cert") << tls->CertFile() << QStringLiteral("--tls-key")
-                  << tls->KeyFile();
+    if (options.Tls)
+        arguments << QStringLiteral("--tls-cert") << options.Tls->CertFile()
+                  << QStringLiteral("--tls-key") << options.Tls->KeyFile();
+    if (options.NeverAnswerMail)
+        arguments << QStringLiteral("--never-answer-mail");
     FProcess = std::make_unique<PeerProcess>(kPython, arguments,
                                              FDir.filePath(QStringLiteral("stderr.log")));
     FPort = FProcess->ReadAnnouncedPort();

@@ -37,6 +37,23 @@ QString PeerScript(const QString& name);
 // A loopback port that nothing listens on at the moment of the call.
 int FreeLoopbackPort();
 
+// A loopback port whose listener never accepts and whose queue is full, so that
+// connecting to it hangs: the kernel drops the client's handshake, and the client
+// tries again until it gives up.
+class UnacceptingListener {
+public:
+    UnacceptingListener();
+    ~UnacceptingListener();
+    UnacceptingListener(const UnacceptingListener&) = delete;
+    UnacceptingListener& operator=(const UnacceptingListener&) = delete;
+    int Port() const { return FPort; }
+
+private:
+    int FListener = -1;
+    int FQueued = -1;
+    int FPort = 0;
+};
+
 // A certificate and key for 127.0.0.1, made with openssl for one test.
 class TestCertificate {
 public:
@@ -93,8 +110,14 @@ private:
 // tests/support/smtp_test_server.py (aiosmtpd) accepting one login.
 class SmtpTestServer {
 public:
+    struct Options {
+        const TestCertificate* Tls = nullptr;
+        // Greets and answers EHLO, but never answers MAIL.
+        bool NeverAnswerMail = false;
+    };
     SmtpTestServer(const QString& userName, const QString& password,
                    const TestCertificate* tls = nullptr);
+    SmtpTestServer(const QString& userName, const QString& password, const Options& options);
     int Port() const { return FPort; }
 
     QList<QJsonObject> Mails() const;

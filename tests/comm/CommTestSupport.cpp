@@ -1,8 +1,11 @@
 #include "CommTestSupport.h"
 
 #include "TestRoot.h"
+#include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 QByteArray Pattern(qsizetype size) {
@@ -27,6 +30,12 @@ ScopedEnv::~ScopedEnv() {
         qputenv(FName, FOld);
     else
         qunsetenv(FName);
+}
+
+void SetTimeLimits(int connectSeconds, int stallSeconds) {
+    QDir().mkpath(QFileInfo(GetIniFileName()).absolutePath());
+    Settings::ConnectTimeout.Write(QString::number(connectSeconds));
+    Settings::StallTimeout.Write(QString::number(stallSeconds));
 }
 
 ScopedINet::ScopedINet() {

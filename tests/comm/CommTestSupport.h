@@ -38,6 +38,9 @@ private:
     bool FHadValue;
 };
 
+// Sets the time limits of downloads and mail in the configuration file.
+void SetTimeLimits(int connectSeconds, int stallSeconds);
+
 // dmINet for one test, on a clean installation root.
 class ScopedINet {
 public:

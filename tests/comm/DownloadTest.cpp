@@ -4,6 +4,7 @@
 #include "TestRoot.h"
 #include "comm/mxcomm.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -181,6 +182,74 @@ TEST_F(DownloadTest, AStalledBodyStillReportsWorkSoItCanBeAborted) {
     ExpectUntouched();
 }
 
+TEST_F(DownloadTest, WaitingReportsWorkAndEndsAtTheTimeLimit) {
+    const UnacceptingListener listener;
+    SetTimeLimits(2, 2);
+    struct Case {
+        const char* name;
+        QString url;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no response", FServer.Url(QStringLiteral("/silent")),
+         QStringLiteral("nothing received from the server for 2 s")},
+        {"no connection", QStringLiteral("http://127.0.0.1:%1/x").arg(listener.Port()),
+         QStringLiteral("the server did not answer within 2 s")},
+        {"body stalls", FServer.Url(QStringLiteral("/data?size=2000&chunk=1000&delay=60000")),
+         QStringLiteral("nothing received from the server for 2 s")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOldTarget();
+        FWork.Calls.clear();
+        dmINet->SetWorkCallback(FWork.Callback());
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            DownloadFile(c.url, Target());
+            ADD_FAILURE() << "no error";
+        } catch (const ESocketError& error) {
+            EXPECT_EQ(error.ErrorCode(), ETIMEDOUT);
+            EXPECT_EQ(error.Message(), QStringLiteral("Socket Error # %1\n%2 (%3)")
+                                           .arg(ETIMEDOUT)
+                                           .arg(qt_error_string(ETIMEDOUT), c.reason));
+        }
+        // Far below the built-in limits of 30 and 60 seconds: the configured ones applied.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_GE(FWork.Calls.size(), 2); // the wait was reported
+        ExpectUntouched();
+    }
+}
+
+TEST_F(DownloadTest, WhileWaitingWorkIsReportedAtPositionZeroAndCanBeAborted) {
+    const UnacceptingListener listener;
+    SetTimeLimits(30, 30);
+    const struct {
+        const char* name;
+        QString url;
+    } cases[] = {
+        {"waiting for the response", FServer.Url(QStringLiteral("/silent"))},
+        {"connecting", QStringLiteral("http://127.0.0.1:%1/x").arg(listener.Port())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOldTarget();
+        FWork.Calls.clear();
+        FWork.AbortAtCall = 2;
+        dmINet->SetWorkCallback(FWork.Callback());
+        EXPECT_THROW(DownloadFile(c.url, Target()), EAbort);
+        ASSERT_EQ(FWork.Calls.size(), 3);
+        for (const auto& call : FWork.Calls) {
+            EXPECT_EQ(call.State, TWorkState::wsWork);
+            EXPECT_EQ(call.Position, 0);
+            EXPECT_EQ(call.Max, 0);
+        }
+        ExpectUntouched();
+    }
+    // The request was sent while the connection could be made.
+    EXPECT_EQ(FServer.Requests().size(), 1);
+}
+
 TEST_F(DownloadTest, AbortAskedAtTheEndIsIgnored) {
     WriteOldTarget();
     FWork.AbortAtCall = 2; // begin, one piece, end
@@ -261,6 +330,68 @@ TEST_F(DownloadTest, LargeBodyPassesThroughWithoutGrowingMemory) {
     ASSERT_EQ(QFileInfo(Target()).size(), kSize);
     EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(kSize));
     EXPECT_EQ(FWork.Calls.last().Position, kSize);
+}
+
+TEST(EscapeUrl, EscapesWhatABrowserEscapesAndNothingElse) {
+    const struct {
+        QString url;
+        QString escaped;
+    } cases[] = {
+        {QStringLiteral("http://h/repos/nuovo pacchetto.zip"),
+         QStringLiteral("http://h/repos/nuovo%20pacchetto.zip")},
+        {QStringLiteral("http://h/repos/nuovo%20pacchetto.zip"),
+         QStringLiteral("http://h/repos/nuovo%20pacchetto.zip")},
+        {QStringLiteral("http://h/100%.zip"), QStringLiteral("http://h/100%25.zip")},
+        {QStringLiteral("http://h/a%4.zip"), QStringLiteral("http://h/a%254.zip")},
+        {QStringLiteral("http://h/a%zz%"), QStringLiteral("http://h/a%25zz%25")},
+        {QStringLiteral("http://h/%c3%a0%2F"), QStringLiteral("http://h/%c3%a0%2F")},
+        {QStringLiteral("http://h/città €.zip"),
+         QStringLiteral("http://h/citt%C3%A0%20%E2%82%AC.zip")},
+        {QStringLiteral("http://h/a\tb\x7f\"<>`{}'|"),
+         QStringLiteral("http://h/a%09b%7F%22%3C%3E%60%7B%7D'|")},
+        // Query and fragment keep what their own rules allow.
+        {QStringLiteral("http://h/p?q=a b&c=%41{`}'#f g`{"),
+         QStringLiteral("http://h/p?q=a%20b&c=%41{`}%27#f%20g%60{")},
+        // The host (with its port or user) is left to libcurl, also without a scheme.
+        {QStringLiteral("http://bücher.example:8080/a b"),
+         QStringLiteral("http://bücher.example:8080/a%20b")},
+        {QStringLiteral("127.0.0.1:8080/a b"), QStringLiteral("127.0.0.1:8080/a%20b")},
+        {QStringLiteral("https://user@[::1]:443"), QStringLiteral("https://user@[::1]:443")},
+        // Nothing to escape: unchanged.
+        {QStringLiteral("http://h/_updates/repos/a-b_c~d.zip?x=1&y=/z;k=$!*(),+:@"),
+         QStringLiteral("http://h/_updates/repos/a-b_c~d.zip?x=1&y=/z;k=$!*(),+:@")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeUrl(c.url), c.escaped) << qPrintable(c.url);
+}
+
+TEST(EscapedDownload, ArchiveNamesWithBlanksAndOtherCharacters) {
+    ScopedINet inet;
+    const auto files = TestRoot::NewScratchDir();
+    const auto scratch = TestRoot::NewScratchDir();
+    const HttpTestServer server({nullptr, files->path()});
+    const struct {
+        QString fileName;
+        QString requested;
+        QString requestTarget;
+    } cases[] = {
+        {QStringLiteral("nuovo pacchetto.zip"), QStringLiteral("nuovo pacchetto.zip"),
+         QStringLiteral("/file/nuovo%20pacchetto.zip")},
+        {QStringLiteral("già 100%.zip"), QStringLiteral("già 100%.zip"),
+         QStringLiteral("/file/gi%C3%A0%20100%25.zip")},
+        {QStringLiteral("escaped already.zip"), QStringLiteral("escaped%20already.zip"),
+         QStringLiteral("/file/escaped%20already.zip")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.fileName));
+        const QByteArray contents = "archive " + c.fileName.toUtf8();
+        TestRoot::WriteBytes(files->filePath(c.fileName), contents);
+        const QString target = scratch->filePath(QStringLiteral("target.zip"));
+        DownloadFile(server.Url(QStringLiteral("/file/") + c.requested), target);
+        EXPECT_EQ(TestRoot::ReadBytes(target), contents);
+        EXPECT_EQ(server.Requests().last().Line,
+                  QStringLiteral("GET %1 HTTP/1.1").arg(c.requestTarget));
+    }
 }
 
 TEST(HttpsDownload, WorksWithVerifiedCertificatesOnly) {

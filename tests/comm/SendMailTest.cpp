@@ -1,7 +1,9 @@
 #include "CommPeers.h"
 #include "CommTestSupport.h"
+#include "TestRoot.h"
 #include "comm/mxsendmail.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLocale>
 #include <QRegularExpression>
@@ -112,6 +114,46 @@ TEST(SendMail, ErrorsAreCollectedNewestFirst) {
                                           .arg(ECONNREFUSED)
                                           .arg(qt_error_string(ECONNREFUSED)));
     EXPECT_TRUE(mail.GetErrors().at(1).startsWith(QStringLiteral("535")));
+}
+
+TEST(SendMail, ServersThatFallSilentEndAtTheTimeLimit) {
+    TestRoot::Clean();
+    SetTimeLimits(2, 2);
+    const HttpTestServer noGreeting; // an HTTP server waits for the client to speak first
+    const UnacceptingListener noConnection;
+    SmtpTestServer::Options options;
+    options.NeverAnswerMail = true;
+    const SmtpTestServer noAnswerToMail(kUser, kPassword, options);
+    const struct {
+        const char* name;
+        int port;
+        QString reason;
+    } cases[] = {
+        {"no greeting", noGreeting.Port(),
+         QStringLiteral("nothing received from the server for 2 s")},
+        {"no connection", noConnection.Port(),
+         QStringLiteral("the server did not answer within 2 s")},
+        {"no answer to MAIL", noAnswerToMail.Port(),
+         QStringLiteral("nothing received from the server for 2 s")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdmSendMail mail;
+        Prepare(mail, noAnswerToMail);
+        mail.SetPort(c.port);
+        QElapsedTimer clock;
+        clock.start();
+        mail.SendMail();
+        ASSERT_EQ(mail.GetErrors().size(), 1);
+        EXPECT_EQ(mail.GetErrors().at(0), QStringLiteral("Socket Error # %1\n%2 (%3)")
+                                              .arg(ETIMEDOUT)
+                                              .arg(qt_error_string(ETIMEDOUT), c.reason));
+        // Far below the built-in limits of 30 and 60 seconds: the configured ones applied.
+        EXPECT_LT(clock.elapsed(), 20000);
+    }
+    EXPECT_TRUE(noAnswerToMail.Commands().contains(QStringLiteral("MAIL")));
+    EXPECT_TRUE(noAnswerToMail.Mails().isEmpty());
+    TestRoot::Clean();
 }
 
 TEST(SendMail, PortsOfZeroOrLessAreIgnored) {

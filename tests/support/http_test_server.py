@@ -12,12 +12,13 @@ Routes:
         &mode=chunked    chunked transfer encoding, no length
         &mode=close      no length, the end of the body is the end of the connection
         &chunk=B         bytes per write (default 65536)
-        &delay=MS        pause before each write
+        &delay=MS        pause between two writes
         &drop=K          stop after K bytes although more were announced
         &reset=1         end a drop with a TCP reset instead of a normal close
   /status?code=C&reason=R   answer with that status line and a short body
   /redirect              302 to /data?size=10
-  /file/NAME             the file NAME of the --files folder
+  /file/NAME             the file NAME (percent-escapes decoded) of the --files folder
+  /silent                never answers; the connection stays open until the client leaves
 """
 
 import argparse
@@ -30,7 +31,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 PATTERN = bytes(i % 251 for i in range(251 * 1024))
 
@@ -74,7 +75,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif target.path.startswith("/file/") and self.server.files:
-            self.send_file(os.path.join(self.server.files, os.path.basename(target.path)))
+            name = os.path.basename(unquote(target.path))
+            self.send_file(os.path.join(self.server.files, name))
+        elif target.path == "/silent":
+            self.wait_for_client_to_leave()
         else:
             self.send_status(404, "Not Found")
 
@@ -105,7 +109,7 @@ class Handler(BaseHTTPRequestHandler):
         limit = size if drop is None else min(drop, size)
         sent = 0
         while sent < limit:
-            if delay:
+            if delay and sent:
                 time.sleep(delay)
             piece = pattern_slice(sent, min(chunk, limit - sent))
             if mode == "chunked":
@@ -118,6 +122,14 @@ class Handler(BaseHTTPRequestHandler):
             self.drop_connection(query.get("reset") == "1")
         elif mode == "chunked":
             self.wfile.write(b"0\r\n\r\n")
+
+    def wait_for_client_to_leave(self):
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
 
     def drop_connection(self, reset):
         self.wfile.flush()

@@ -6,7 +6,8 @@ through AUTH (LOGIN or PLAIN) without TLS. Records in the --out folder:
   auth.jsonl      one line per AUTH attempt: mechanism, login and whether it succeeded
   commands.jsonl  one line per SMTP command verb received (never its arguments)
   mail-N.json     each accepted message: envelope, raw content, login, TLS in use
-With --tls-cert/--tls-key the server offers STARTTLS.
+With --tls-cert/--tls-key the server offers STARTTLS. With --never-answer-mail it
+greets and answers EHLO, but never answers MAIL: the session stalls there.
 """
 
 import argparse
@@ -54,6 +55,8 @@ class Recorder:
 
 
 class RecordingSMTP(SMTP):
+    never_answer_mail = False
+
     def _record_command(self, verb):
         self.event_handler.append("commands.jsonl", {"verb": verb})
 
@@ -73,6 +76,12 @@ class RecordingSMTP(SMTP):
         self._record_command("STARTTLS")
         return await super().smtp_STARTTLS(arg)
 
+    async def smtp_MAIL(self, arg):
+        self._record_command("MAIL")
+        if self.never_answer_mail:
+            await asyncio.Event().wait()
+        return await super().smtp_MAIL(arg)
+
     async def smtp_QUIT(self, arg):
         self._record_command("QUIT")
         return await super().smtp_QUIT(arg)
@@ -86,8 +95,10 @@ async def serve(args):
         tls_context.load_cert_chain(args.tls_cert, args.tls_key)
 
     def factory():
-        return RecordingSMTP(recorder, hostname="smtp.test", authenticator=recorder.authenticate,
+        smtp = RecordingSMTP(recorder, hostname="smtp.test", authenticator=recorder.authenticate,
                              auth_require_tls=False, tls_context=tls_context)
+        smtp.never_answer_mail = args.never_answer_mail
+        return smtp
 
     loop = asyncio.get_running_loop()
     server = await loop.create_server(factory, "127.0.0.1", 0)
@@ -103,6 +114,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--never-answer-mail", action="store_true")
     args = parser.parse_args()
     try:
         asyncio.run(serve(args))
