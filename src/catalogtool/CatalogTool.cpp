@@ -1,24 +1,33 @@
 #include "catalogtool/CatalogTool.h"
 
+#include "catalogtool/PackageInspector.h"
+#include "catalogtool/ServerTree.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
-#include "packages/Zip.h"
 #include "platform/BinaryPacket.h"
 #include "platform/DataSet.h"
 #include "platform/FilePaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <optional>
 
 namespace {
 
-const char* const UsageText = "usage: vorgo-catalog show FILE\n"
-                              "       vorgo-catalog convert IN OUT --binary|--xml|--xml-utf8\n"
-                              "       vorgo-catalog build FOLDER OUT [--binary|--xml]\n";
+const char* const UsageText =
+    "usage: vorgo-catalog show FILE\n"
+    "       vorgo-catalog convert IN OUT --binary|--xml|--xml-utf8\n"
+    "       vorgo-catalog build FOLDER OUT [--binary|--xml]\n"
+    "       vorgo-catalog publish FOLDER SERVER_ROOT [--binary|--xml]\n"
+    "       vorgo-catalog --help | --version\n"
+    "\n"
+    "show     prints the fields and rows of a catalogue or snapshot, binary or XML\n"
+    "convert  rewrites a catalogue or snapshot in another encoding\n"
+    "build    writes a catalogue of the package archives (*.zip) of FOLDER\n"
+    "publish  checks the package archives of FOLDER and lays out the update server's\n"
+    "         files below SERVER_ROOT: _updates/quendra-suite/ziplist.cds, the archives\n"
+    "         in _updates/quendra-suite/repos/ and _updates/note/news/news.switch\n";
 
 std::optional<PacketFormat> FormatOption(const QString& option) {
     if (option == QLatin1String("--binary"))
@@ -71,6 +80,16 @@ QString ToAbsolute(const QString& path) {
 } // namespace
 
 int CatalogTool::Run(const QStringList& arguments) {
+    if (arguments == QStringList{QStringLiteral("--help")}) {
+        FOut << UsageText;
+        FOut.flush();
+        return Success;
+    }
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        FOut << "vorgo-catalog " << VORGO_VERSION << "\n";
+        FOut.flush();
+        return Success;
+    }
     QStringList positional;
     std::optional<PacketFormat> format;
     for (const QString& argument : arguments) {
@@ -91,6 +110,10 @@ int CatalogTool::Run(const QStringList& arguments) {
         format.value_or(PacketFormat::Binary) != PacketFormat::XmlUtf8)
         return Build(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)),
                      format.value_or(PacketFormat::Binary));
+    if (command == QLatin1String("publish") && positional.size() == 3 &&
+        format.value_or(PacketFormat::Binary) != PacketFormat::XmlUtf8)
+        return Publish(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)),
+                       format.value_or(PacketFormat::Binary));
     return Usage(command.isEmpty() ? QStringLiteral("no command")
                                    : QStringLiteral("wrong use of %1").arg(command));
 }
@@ -153,11 +176,11 @@ int CatalogTool::Convert(const QString& input, const QString& output, PacketForm
     }
 }
 
-int CatalogTool::Build(const QString& folder, const QString& output, PacketFormat format) {
+std::optional<QStringList> CatalogTool::ListArchives(const QString& folder) {
     if (!QFileInfo(folder).isDir()) {
         FErr << "vorgo-catalog: " << folder << " is not a folder\n";
         FErr.flush();
-        return Failure;
+        return std::nullopt;
     }
     QStringList archives;
     ListFiles(FilePaths::Join(folder, QStringLiteral("*.zip")), FileAttr::AnyFile, archives, true);
@@ -165,61 +188,98 @@ int CatalogTool::Build(const QString& folder, const QString& output, PacketForma
     if (archives.isEmpty()) {
         FErr << "vorgo-catalog: " << folder << " holds no package archives (*.zip)\n";
         FErr.flush();
-        return Failure;
+        return std::nullopt;
     }
-    DataSet catalogue;
-    catalogue.SetFieldDefs(PackageRecord::FieldDefs());
-    catalogue.CreateDataSet();
-    int failures = 0;
+    return archives;
+}
+
+// Every archive's package, with the findings of the whole set; the archives that cannot be
+// read at all are reported and counted in refused.
+QList<InspectedPackage> CatalogTool::InspectAll(const QStringList& archives, int& refused) {
+    QList<InspectedPackage> packages;
+    refused = 0;
     for (const QString& archive : archives) {
         try {
-            const PackageRecord record = ReadArchive(archive);
-            catalogue.Append();
-            record.ToDataSet(catalogue);
-            catalogue.Post();
+            packages.append(PackageInspector::Inspect(archive));
         } catch (const Exception& error) {
             FErr << "vorgo-catalog: " << archive << ": " << error.Message() << "\n";
-            ++failures;
+            ++refused;
         }
     }
+    PackageInspector::CheckSet(packages);
     FErr.flush();
-    if (failures > 0) {
-        FErr << "vorgo-catalog: " << failures << " archive(s) refused; " << output
+    return packages;
+}
+
+int CatalogTool::Build(const QString& folder, const QString& output, PacketFormat format) {
+    const std::optional<QStringList> archives = ListArchives(folder);
+    if (!archives)
+        return Failure;
+    int refused = 0;
+    const QList<InspectedPackage> packages = InspectAll(*archives, refused);
+    if (refused > 0) {
+        FErr << "vorgo-catalog: " << refused << " archive(s) refused; " << output
              << " was not written\n";
         FErr.flush();
         return Failure;
     }
+    for (const InspectedPackage& package : packages) {
+        for (const QString& finding : package.Findings)
+            FErr << "vorgo-catalog: warning: " << package.Archive << ": " << finding << "\n";
+    }
+    FErr.flush();
     try {
+        DataSet catalogue;
+        FillCatalogue(catalogue, packages);
         catalogue.SaveToFile(output, format);
     } catch (const Exception& error) {
         FErr << "vorgo-catalog: " << error.Message() << "\n";
         FErr.flush();
         return Failure;
     }
-    FOut << output << ": " << catalogue.RecordCount() << " packages written\n";
+    FOut << output << ": " << packages.size() << " packages written\n";
     FOut.flush();
     return Success;
 }
 
-// The record of an archive's package info file, checked for what the programs rely on.
-PackageRecord CatalogTool::ReadArchive(const QString& archive) {
-    const QString extraction = NewTempFolder();
-    const auto removeExtraction = qScopeGuard([&] { QDir(extraction).removeRecursively(); });
-    TZip zip;
-    zip.ShowProgressDialog = false;
-    zip.SetArchiveName(archive);
-    zip.FileMasks << QStringLiteral("pkginfo.dat") << QStringLiteral("readme.txt");
-    zip.ExtractFolder = extraction;
-    zip.Extract();
-    PackageRecord record = PackageRecord::FromInfoFile(extraction);
-    if (!record.HasSafeFileNames())
-        throw Exception(QStringLiteral("ZipName and SetupFileName must be plain file names"));
-    const QString archiveName = QFileInfo(archive).fileName();
-    if (record.ZipName.compare(archiveName, Qt::CaseInsensitive) != 0)
-        throw Exception(
-            QStringLiteral("ZipName \"%1\" does not name the archive itself").arg(record.ZipName));
-    record.ZipByteSize = QString::number(QFileInfo(archive).size());
-    record.ReadmeExists =
-        FilePaths::FileExistsAnyCase(FilePaths::Join(extraction, QStringLiteral("readme.txt")));
-    return record;
+int CatalogTool::Publish(const QString& folder, const QString& serverRoot, PacketFormat format) {
+    const std::optional<QStringList> archives = ListArchives(folder);
+    if (!archives)
+        return Failure;
+    int refused = 0;
+    const QList<InspectedPackage> packages = InspectAll(*archives, refused);
+    for (const InspectedPackage& package : packages) {
+        for (const QString& finding : package.Findings)
+            FErr << "vorgo-catalog: " << package.Archive << ": " << finding << "\n";
+        if (!package.Findings.isEmpty())
+            ++refused;
+    }
+    if (refused > 0) {
+        FErr << "vorgo-catalog: " << refused << " package(s) refused; nothing was published\n";
+        FErr.flush();
+        return Failure;
+    }
+    const ServerTree tree(serverRoot);
+    try {
+        DataSet catalogue;
+        FillCatalogue(catalogue, packages);
+        tree.Publish(*archives, catalogue.SaveToBytes(format));
+    } catch (const Exception& error) {
+        FErr << "vorgo-catalog: " << error.Message() << "\n";
+        FErr.flush();
+        return Failure;
+    }
+    FOut << tree.CatalogueFile() << ": " << packages.size() << " packages published\n";
+    FOut.flush();
+    return Success;
+}
+
+void CatalogTool::FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages) {
+    catalogue.SetFieldDefs(PackageRecord::FieldDefs());
+    catalogue.CreateDataSet();
+    for (const InspectedPackage& package : packages) {
+        catalogue.Append();
+        package.Record.ToDataSet(catalogue);
+        catalogue.Post();
+    }
 }

@@ -6,13 +6,16 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <optional>
+
 class DataSet;
-struct PackageRecord;
+struct InspectedPackage;
 
 // vorgo-catalog, the maker's and support's tool for package catalogues and snapshots:
 //   show FILE                          fields and visible rows, either encoding
 //   convert IN OUT --binary|--xml|--xml-utf8
 //   build FOLDER OUT [--binary|--xml]  a catalogue from the archives of a folder
+//   publish FOLDER SERVER_ROOT         the update server's files, from checked archives
 class CatalogTool {
 public:
     static constexpr int Success = 0;
@@ -28,7 +31,10 @@ private:
     int Show(const QString& fileName);
     int Convert(const QString& input, const QString& output, PacketFormat format);
     int Build(const QString& folder, const QString& output, PacketFormat format);
-    PackageRecord ReadArchive(const QString& archive);
+    int Publish(const QString& folder, const QString& serverRoot, PacketFormat format);
+    std::optional<QStringList> ListArchives(const QString& folder);
+    QList<InspectedPackage> InspectAll(const QStringList& archives, int& refused);
+    static void FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages);
     void PrintFields(const DataSet& dataSet);
     void PrintRows(DataSet& dataSet);
     int Usage(const QString& problem);

@@ -5,9 +5,16 @@
 #include "foundation/QnMessageBox.h"
 #include "lookup/LookupMain.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Answered before the application exists, so it needs no display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vorgolookup %s\n", VORGO_VERSION);
+        return 0;
+    }
     QnApplication app(argc, argv);
     // The main form is never shown, so closing a window of the pass must not end the program.
     QnApplication::setQuitOnLastWindowClosed(false);

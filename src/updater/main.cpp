@@ -6,9 +6,16 @@
 #include "foundation/QnMessageBox.h"
 #include "updater/WizUpdate.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Answered before the application object exists, so it needs no display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vorgo %s\n", VORGO_VERSION);
+        return 0;
+    }
     QnApplication app(argc, argv);
     QnApplication::setApplicationName(QStringLiteral("Aggiornamento rapido programmi TRAMONDA"));
     InitFoundation();

@@ -4,8 +4,10 @@
 #include "packages/PackageRecord.h"
 #include "platform/DataSet.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,6 +54,36 @@ protected:
                 "PkgName=ALUNNI\r\nAreaCode=02\r\nOrder=10\r\nZipName=alunni.zip\r\n"
                 "SWName=Alunni \xE8 classi\r\nSWVersion=4.12\r\nDependencyList=AGGRAPIDO\r\n",
                 false);
+    }
+
+    // A package that publish accepts; extra lines come first, so they win over the defaults.
+    void PublishablePackage(const QString& fileName, const QByteArray& extraInfo = {},
+                            QList<TestZip::Entry> extraEntries = {}) {
+        QDir().mkpath(Path(QStringLiteral("repos")));
+        const QByteArray name = QFileInfo(fileName).completeBaseName().toUpper().toLatin1();
+        const QByteArray info = extraInfo + "PkgName=" + name + "\r\nAreaCode=01\r\nOrder=1\r\n" +
+                                "ZipName=" + fileName.toLatin1() + "\r\nSWName=Modulo " + name +
+                                "\r\nSWVersion=1.0\r\nSetupFileName=setup.exe\r\n";
+        extraEntries.prepend(TestZip::File("setup.exe", "setup"));
+        extraEntries.prepend(TestZip::File("pkginfo.dat", info));
+        TestZip::Write(Path(QStringLiteral("repos/") + fileName), extraEntries);
+    }
+
+    ToolRun Publish() const {
+        return Run({QStringLiteral("publish"), Path(QStringLiteral("repos")),
+                    Path(QStringLiteral("www"))});
+    }
+
+    // Every file below a folder with its bytes, to tell whether anything changed.
+    static QMap<QString, QByteArray> Tree(const QString& folder) {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            files.insert(QDir(folder).relativeFilePath(file), TestRoot::ReadBytes(file));
+        }
+        return files;
     }
 
     std::unique_ptr<QTemporaryDir> FScratch;
@@ -141,6 +173,15 @@ TEST_F(CatalogToolTest, ErrorsGiveClearMessagesAndNonZeroExits) {
         {{"convert", "a", "b"}, 2, "wrong use of convert"},
         {{"show", "a", "--json"}, 2, "unknown option --json"},
         {{"frobnicate"}, 2, "wrong use of frobnicate"},
+        {{"publish", FScratch->path()}, 2, "wrong use of publish"},
+        {{"publish", "a", "b", "--xml-utf8"}, 2, "wrong use of publish"},
+        {{"--help", "show"}, 2, "unknown option --help"},
+        {{"publish", Path(QStringLiteral("nowhere")), Path(QStringLiteral("www"))},
+         1,
+         "is not a folder"},
+        {{"publish", FScratch->path(), Path(QStringLiteral("www"))},
+         1,
+         "holds no package archives"},
         {{"show", Path(QStringLiteral("missing.cds"))}, 1, "missing.cds"},
         {{"show", Path(QStringLiteral("plain.txt"))}, 1, "Missing data provider or data packet"},
         {{"convert", Path(QStringLiteral("plain.txt")), Path(QStringLiteral("out.cds")),
@@ -162,6 +203,167 @@ TEST_F(CatalogToolTest, ErrorsGiveClearMessagesAndNonZeroExits) {
             << qPrintable(run.Err);
     }
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out.cds"))));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("www"))));
+}
+
+TEST_F(CatalogToolTest, HelpAndVersionGoToStandardOutput) {
+    const ToolRun help = Run({QStringLiteral("--help")});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_TRUE(help.Out.startsWith(QStringLiteral("usage: vorgo-catalog show FILE\n")));
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog publish FOLDER SERVER_ROOT")));
+    EXPECT_TRUE(help.Err.isEmpty());
+    const ToolRun version = Run({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, QStringLiteral("vorgo-catalog " VORGO_VERSION "\n"));
+}
+
+TEST_F(CatalogToolTest, PublishLaysOutTheServerTree) {
+    PublishablePackage(QStringLiteral("aggrapido.zip"), {},
+                       {TestZip::File("readme.txt", "novità")});
+    PublishablePackage(QStringLiteral("Alunni.zip"), "SWName=Alunni \xE8 classi\r\n");
+    const ToolRun run = Publish();
+    ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+    EXPECT_TRUE(run.Err.isEmpty()) << qPrintable(run.Err);
+    const QString www = Path(QStringLiteral("www"));
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("2 packages published")));
+    const QMap<QString, QByteArray> tree = Tree(www);
+    EXPECT_EQ(tree.keys(),
+              (QStringList{QStringLiteral("_updates/note/news/news.switch"),
+                           QStringLiteral("_updates/quendra-suite/repos/aggrapido.zip"),
+                           QStringLiteral("_updates/quendra-suite/repos/alunni.zip"),
+                           QStringLiteral("_updates/quendra-suite/ziplist.cds")}));
+    EXPECT_EQ(tree.value(QStringLiteral("_updates/quendra-suite/repos/alunni.zip")),
+              TestRoot::ReadBytes(Path(QStringLiteral("repos/Alunni.zip"))));
+    EXPECT_TRUE(tree.value(QStringLiteral("_updates/note/news/news.switch")).isEmpty());
+    // The web server reads the files under another user.
+    for (const QString& file : tree.keys())
+        EXPECT_TRUE(QFileInfo(QDir(www).filePath(file)).permissions() & QFile::ReadOther)
+            << qPrintable(file);
+
+    DataSet catalogue;
+    catalogue.LoadFromFile(
+        QDir(www).filePath(QStringLiteral("_updates/quendra-suite/ziplist.cds")));
+    ASSERT_EQ(catalogue.RecordCount(), 2);
+    catalogue.First();
+    EXPECT_EQ(PackageRecord::FromDataSet(catalogue).PkgName, QStringLiteral("AGGRAPIDO"));
+    EXPECT_TRUE(PackageRecord::FromDataSet(catalogue).ReadmeExists);
+    catalogue.Next();
+    const PackageRecord alunni = PackageRecord::FromDataSet(catalogue);
+    EXPECT_EQ(alunni.SWName, QStringLiteral("Alunni è classi"));
+    EXPECT_EQ(alunni.ZipName, QStringLiteral("Alunni.zip"));
+    EXPECT_EQ(alunni.ZipByteSize,
+              QString::number(QFileInfo(Path(QStringLiteral("repos/Alunni.zip"))).size()));
+}
+
+TEST_F(CatalogToolTest, PublishKeepsTheNewsSwitchAndOlderArchives) {
+    const QString www = Path(QStringLiteral("www"));
+    const QString newsSwitch = QDir(www).filePath(QStringLiteral("_updates/note/news/news.switch"));
+    QDir().mkpath(QFileInfo(newsSwitch).path());
+    TestRoot::WriteBytes(newsSwitch, "News=1\r\n");
+    const QString older =
+        QDir(www).filePath(QStringLiteral("_updates/quendra-suite/repos/old.zip"));
+    QDir().mkpath(QFileInfo(older).path());
+    TestRoot::WriteBytes(older, "an archive of an earlier catalogue");
+    PublishablePackage(QStringLiteral("aggrapido.zip"));
+    ASSERT_EQ(Publish().ExitCode, 0);
+    EXPECT_EQ(TestRoot::ReadBytes(newsSwitch), QByteArray("News=1\r\n"));
+    EXPECT_EQ(TestRoot::ReadBytes(older), QByteArray("an archive of an earlier catalogue"));
+}
+
+TEST_F(CatalogToolTest, PublishRefusesBrokenPackagesAndWritesNothing) {
+    const QByteArray tooLongName(51, 'x');
+    const struct {
+        const char* name;
+        QByteArray info;
+        QList<TestZip::Entry> entries;
+        const char* message;
+    } cases[] = {
+        {"version.zip",
+         "SWVersion=10.20.30.40.50\r\n",
+         {},
+         "version.zip: SWVersion \"10.20.30.40.50\" is longer than 10 characters and would be "
+         "cut to \"10.20.30.4\""},
+        {"longname.zip",
+         "SWName=" + tooLongName + "\r\n",
+         {},
+         "longname.zip: SWName \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\" is longer "
+         "than 50"},
+        {"noname.zip", "PkgName= \r\n", {}, "noname.zip: PkgName is empty"},
+        {"twin.zip",
+         "PkgName=Aggrapido\r\n",
+         {},
+         "twin.zip: PkgName \"Aggrapido\" is used by aggrapido.zip too"},
+        {"nosetup.zip",
+         "SetupFileName=install.exe\r\n",
+         {},
+         "nosetup.zip: the setup program \"install.exe\" is not at the top of the archive"},
+        {"emptysetup.zip", "SetupFileName=\r\n", {}, "emptysetup.zip: SetupFileName is empty"},
+        {"escape.zip",
+         {},
+         {TestZip::File("../escape.sh", "x")},
+         "escape.zip: the entry \"..\\escape.sh\" would leave the folder"},
+        {"utf8.zip",
+         "SWName=Pagelle e voti \xC3\xA8 scrutini\r\n",
+         {},
+         "utf8.zip: pkginfo.dat is written in UTF-8"},
+        {"subfolder.zip",
+         "SetupFileName=bin/setup.exe\r\n",
+         {},
+         "subfolder.zip: ZipName and SetupFileName must be plain file names"},
+        {"AGGRAPIDO.ZIP",
+         "PkgName=OTHER\r\n",
+         {},
+         "AGGRAPIDO.ZIP: aggrapido.zip has the same name in lower case"},
+    };
+    for (const auto& c : cases) {
+        const auto reset =
+            qScopeGuard([&] { QDir(Path(QStringLiteral("repos"))).removeRecursively(); });
+        PublishablePackage(QStringLiteral("aggrapido.zip"));
+        PublishablePackage(QString::fromLatin1(c.name), c.info, c.entries);
+        const QString www = Path(QStringLiteral("www"));
+        const QString newsSwitch =
+            QDir(www).filePath(QStringLiteral("_updates/note/news/news.switch"));
+        QDir().mkpath(QFileInfo(newsSwitch).path());
+        TestRoot::WriteBytes(newsSwitch, "News=0\r\n");
+        const ToolRun run = Publish();
+        EXPECT_EQ(run.ExitCode, 1) << c.name;
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.message))) << c.name << "\n"
+                                                                    << qPrintable(run.Err);
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("nothing was published"))) << c.name;
+        EXPECT_EQ(Tree(www).keys(), QStringList{QStringLiteral("_updates/note/news/news.switch")})
+            << c.name;
+    }
+}
+
+TEST_F(CatalogToolTest, BuildWarnsWhatPublishRefuses) {
+    PublishablePackage(QStringLiteral("aggrapido.zip"));
+    PublishablePackage(QStringLiteral("version.zip"), "SWVersion=10.20.30.40.50\r\n");
+    PublishablePackage(QStringLiteral("utf8.zip"), "SWName=Pagelle \xC3\xA8\r\n");
+    const QString catalogue = Path(QStringLiteral("ziplist.cds"));
+    const ToolRun run = Run({QStringLiteral("build"), Path(QStringLiteral("repos")), catalogue});
+    EXPECT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("3 packages written")));
+    for (const char* expected :
+         {"warning: ", "version.zip: SWVersion \"10.20.30.40.50\" is longer than 10 characters",
+          "warning: ", "utf8.zip: pkginfo.dat is written in UTF-8"})
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_EQ(run.Err.count(QStringLiteral("vorgo-catalog: warning: ")), 2) << qPrintable(run.Err);
+}
+
+TEST_F(CatalogToolTest, PublishFailingMidwayLeavesOnlyWholeFiles) {
+    PublishablePackage(QStringLiteral("aggrapido.zip"));
+    const QString www = Path(QStringLiteral("www"));
+    // A folder where the catalogue belongs makes the last write fail.
+    const QString catalogue =
+        QDir(www).filePath(QStringLiteral("_updates/quendra-suite/ziplist.cds"));
+    QDir().mkpath(catalogue);
+    const ToolRun run = Publish();
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("ziplist.cds"))) << qPrintable(run.Err);
+    EXPECT_EQ(Tree(www).keys(),
+              QStringList{QStringLiteral("_updates/quendra-suite/repos/aggrapido.zip")});
+    EXPECT_EQ(Tree(www).value(QStringLiteral("_updates/quendra-suite/repos/aggrapido.zip")),
+              TestRoot::ReadBytes(Path(QStringLiteral("repos/aggrapido.zip"))));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -394,6 +395,28 @@ TEST_F(InternetPathTest, AnInterruptedDownloadClosesTheWizardAndLeavesNoFile) {
     QTimer::singleShot(300, wizard.data(), [this] { wizard->close(); });
     Next();
     EXPECT_TRUE(wizard.isNull() || !wizard->isVisible());
+    ASSERT_EQ(presenter.Messages().size(), 2);
+    EXPECT_EQ(presenter.Messages()[0].text,
+              QStringLiteral("Interrompere la procedura di scarico files?"));
+    EXPECT_EQ(presenter.Messages()[1].text, QStringLiteral("Operation aborted"));
+    EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("right.txt")});
+}
+
+TEST_F(InternetPathTest, AServerThatNeverAnswersCanStillBeInterrupted) {
+    WriteCatalogue({Package("PKGA", "10", "1")});
+    SetIni("Param", "ZipReposURL", qPrintable(server->Url(QStringLiteral("/silent?name="))));
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    presenter.QueueAnswer(MsgBox::IdYes);
+    QElapsedTimer waited;
+    waited.start();
+    QTimer::singleShot(1500, wizard.data(), [this] { wizard->close(); });
+    Next();
+    // Ended by the interruption, long before the server's time limits.
+    EXPECT_LT(waited.elapsed(), 20000);
     ASSERT_EQ(presenter.Messages().size(), 2);
     EXPECT_EQ(presenter.Messages()[0].text,
               QStringLiteral("Interrompere la procedura di scarico files?"));

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build folder, installs it with dpkg into a throwaway root,
+# runs each program's version check there, purges the package and checks that nothing is
+# left. Usage: test-package.sh BUILD_FOLDER PROGRAM...
+set -euo pipefail
+build=$1
+shift
+programs=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+if ! (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    fail "cpack failed"
+fi
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+deb=${debs[0]}
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 libcurl4 libzip4 qt6-qpa-plugins; do
+    [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
+        fail "Depends lacks $needed: $depends"
+done
+
+contents=$(dpkg-deb --contents "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
+expected=(
+    "./usr/bin/vorgo -> ../lib/vorgo/bin/vorgo"
+    "./usr/bin/vorgo-catalog -> ../lib/vorgo/bin/vorgo-catalog"
+    "./usr/lib/vorgo/etc -> /etc/vorgo"
+    "./usr/lib/vorgo/usr -> /var/lib/vorgo/usr"
+    "./usr/lib/vorgo/var -> /var/lib/vorgo/var"
+    "./usr/share/applications/vorgo.desktop"
+    "./usr/share/icons/hicolor/scalable/apps/vorgo.svg"
+    "./usr/lib/systemd/user/vorgolookup.service"
+    "./usr/lib/systemd/user/vorgolookup.timer"
+    "./usr/share/doc/vorgo/examples/registry.ini"
+    "./usr/share/doc/vorgo/examples/quendra-updates.conf"
+)
+for program in "${programs[@]}"; do
+    expected+=("./usr/lib/vorgo/bin/$program")
+done
+for entry in "${expected[@]}"; do
+    grep -qxF -- "$entry" <<<"$contents" || fail "the package lacks $entry"
+done
+
+# A throwaway root whose package database is a copy of this system's, so that the
+# dependencies are checked against what is installed here, with the folder of user units
+# that systemd provides. The maintainer scripts run outside a chroot and work below
+# DPKG_ROOT.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc/systemd/user"
+cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
+before=$(cd "$root" && find . | sort)
+dpkg=(dpkg --root="$root" --log=/dev/null --force-not-root --force-script-chrootless)
+"${dpkg[@]}" --install "$deb" >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log" >&2
+    fail "dpkg --install failed"
+}
+
+for program in "${programs[@]}"; do
+    version=$("$root/usr/lib/vorgo/bin/$program" --version) || fail "$program --version failed"
+    [[ "$version" =~ ^$program\ [0-9]+(\.[0-9]+)+$ ]] || fail "$program --version gave: $version"
+done
+[ "$("$root/usr/bin/vorgo" --version)" = "$("$root/usr/lib/vorgo/bin/vorgo" --version)" ] ||
+    fail "the link /usr/bin/vorgo does not start vorgo"
+for dir in etc/vorgo/vorgo var/lib/vorgo/usr/dati/vorgo var/lib/vorgo/var/vorgo; do
+    [ "$(stat -c %a "$root/$dir")" = 2775 ] || fail "$dir is not a shared folder (2775)"
+done
+[ -L "$root/etc/systemd/user/timers.target.wants/vorgolookup.timer" ] ||
+    fail "the lookup's timer is not enabled for every user"
+
+"${dpkg[@]}" --purge vorgo >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log" >&2
+    fail "dpkg --purge failed"
+}
+after=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sort)
+before=$(grep -v '^\./var/lib/dpkg/' <<<"$before")
+left=$(comm -13 <(echo "$before") <(echo "$after"))
+[ -z "$left" ] || fail "left after purging: $left"
+echo "package test: $(basename "$deb") installs, runs and purges cleanly"

@@ -1,0 +1,78 @@
+#include "catalogtool/ServerTree.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+constexpr qint64 CopyChunk = 1 << 20;
+
+} // namespace
+
+QString ServerTree::CatalogueFile() const {
+    return FilePaths::Join(FRoot, QStringLiteral("_updates/quendra-suite/ziplist.cds"));
+}
+
+QString ServerTree::RepositoryFolder() const {
+    return FilePaths::Join(FRoot, QStringLiteral("_updates/quendra-suite/repos"));
+}
+
+QString ServerTree::NewsSwitchFile() const {
+    return FilePaths::Join(FRoot, QStringLiteral("_updates/note/news/news.switch"));
+}
+
+QString ServerTree::ServerName(const QString& archive) {
+    return QFileInfo(archive).fileName().toLower();
+}
+
+void ServerTree::Publish(const QStringList& archives, const QByteArray& catalogue) const {
+    MakeFolder(RepositoryFolder());
+    for (const QString& archive : archives)
+        CopyFile(archive, FilePaths::Join(RepositoryFolder(), ServerName(archive)));
+    WriteFile(CatalogueFile(), catalogue);
+    const QString newsSwitch = NewsSwitchFile();
+    if (!QFileInfo::exists(newsSwitch)) {
+        MakeFolder(QFileInfo(newsSwitch).path());
+        WriteFile(newsSwitch, QByteArray());
+    }
+}
+
+void ServerTree::MakeFolder(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        throw EFCreateError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
+}
+
+void ServerTree::CopyFile(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(CopyChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            throw EInOutError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
+        if (out.write(chunk) != chunk.size())
+            throw EFCreateError(
+                QStringLiteral("Cannot write file \"%1\". %2").arg(target, out.errorString()));
+    }
+    if (!out.commit())
+        throw EFCreateError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(target, out.errorString()));
+}
+
+void ServerTree::WriteFile(const QString& target, const QByteArray& bytes) {
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The files of the update server below its web root, as the programs fetch them: the
+// catalogue, the package repository and the news switch.
+class ServerTree {
+public:
+    explicit ServerTree(const QString& root) : FRoot(root) {}
+
+    QString CatalogueFile() const;
+    QString RepositoryFolder() const;
+    QString NewsSwitchFile() const;
+    // The name an archive is stored and requested under.
+    static QString ServerName(const QString& archive);
+
+    // Copies the archives into the repository under their server names, then replaces
+    // the catalogue, then creates an empty news switch where none exists. Each file is
+    // written beside its place and renamed over it when complete, so a failure (raised)
+    // leaves every file of the tree whole; the catalogue comes last, so it never names an
+    // archive that is not there yet. Archives already in the repository stay.
+    void Publish(const QStringList& archives, const QByteArray& catalogue) const;
+
+private:
+    static void MakeFolder(const QString& folder);
+    static void CopyFile(const QString& source, const QString& target);
+    static void WriteFile(const QString& target, const QByteArray& bytes);
+
+    QString FRoot;
+};
