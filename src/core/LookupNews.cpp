@@ -1,6 +1,5 @@
 #include "core/LookupNews.h"
 
-#include "comm/NameValueList.h"
 #include "platform/DataSet.h"
 
 namespace {
@@ -22,21 +21,9 @@ bool RowPasses(DataSet& dataSet, const QString& filter) {
 } // namespace
 
 LookupNews LookupNews::FromText(const QString& text) {
-    NameValueList list;
-    list.SetText(text);
     LookupNews news;
-    news.NewsId = list.Value(QStringLiteral("NEWSID"));
-    news.NewsExpired = list.Value(QStringLiteral("NEWS_EXPIRED"));
-    news.SpecNewsId = list.Value(QStringLiteral("SPEC_NEWSID"));
-    news.SpecNewsExpired = list.Value(QStringLiteral("SPEC_NEWS_EXPIRED"));
-    news.SpecCusCode = list.Value(QStringLiteral("SPEC_CUSCODE"));
-    news.SpecMinCode = list.Value(QStringLiteral("SPEC_MINCODE"));
-    news.Signal = list.Value(QStringLiteral("SIGNAL"));
+    static_cast<NewsSwitch&>(news) = NewsSwitch::Parse(text);
     return news;
-}
-
-bool LookupNews::SiteLocked() const {
-    return Signal.toUpper() == QLatin1String("SITELOCK");
 }
 
 bool LookupNews::SpecialDue(bool isTarget, const QString& seenSpecId) const {

@@ -1,27 +1,17 @@
 #pragma once
 
+#include "core/NewsSwitch.h"
+
 #include <QDate>
 #include <QString>
 
 // The news switch file of the update server as the lookup reads it, and its rules: which
 // news item is due, which has expired, and whether the special item addresses this
 // installation.
-class LookupNews {
+class LookupNews : public NewsSwitch {
 public:
-    QString NewsId;          // NEWSID
-    QString NewsExpired;     // NEWS_EXPIRED, "yyyymmdd"
-    QString SpecNewsId;      // SPEC_NEWSID
-    QString SpecNewsExpired; // SPEC_NEWS_EXPIRED
-    QString SpecCusCode;     // SPEC_CUSCODE
-    QString SpecMinCode;     // SPEC_MINCODE, a LIKE pattern
-    QString Signal;          // SIGNAL
-
-    // name=value lines, names without regard to letter case, the first line of a name
-    // counts; a missing name reads as empty.
     static LookupNews FromText(const QString& text);
 
-    // "SITELOCK" in any letter case: no news handling at all.
-    bool SiteLocked() const;
     // The special item is due when it addresses this installation, has an id and that id
     // is not the one last seen.
     bool SpecialDue(bool isTarget, const QString& seenSpecId) const;

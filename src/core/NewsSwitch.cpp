@@ -10,6 +10,10 @@ NewsSwitch NewsSwitch::Parse(const QString& text) {
     news.NewsExpired = values.Value(QStringLiteral("NEWS_EXPIRED"));
     news.About = values.Value(QStringLiteral("ABOUT"));
     news.Signal = values.Value(QStringLiteral("SIGNAL"));
+    news.SpecNewsId = values.Value(QStringLiteral("SPEC_NEWSID"));
+    news.SpecNewsExpired = values.Value(QStringLiteral("SPEC_NEWS_EXPIRED"));
+    news.SpecCusCode = values.Value(QStringLiteral("SPEC_CUSCODE"));
+    news.SpecMinCode = values.Value(QStringLiteral("SPEC_MINCODE"));
     return news;
 }
 

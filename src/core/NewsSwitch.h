@@ -10,6 +10,11 @@ struct NewsSwitch {
     QString NewsExpired; // "NEWS_EXPIRED": last day it is announced, "yyyymmdd"
     QString About;       // "ABOUT": the one-line summary
     QString Signal;      // "SIGNAL"
+    // The special item, addressed to some installations only.
+    QString SpecNewsId;      // "SPEC_NEWSID"
+    QString SpecNewsExpired; // "SPEC_NEWS_EXPIRED"
+    QString SpecCusCode;     // "SPEC_CUSCODE": a customer code, matched exactly
+    QString SpecMinCode;     // "SPEC_MINCODE": a LIKE pattern for a site code
 
     // Reads the decoded text of the file (lines end in CR LF, LF or CR).
     static NewsSwitch Parse(const QString& text);

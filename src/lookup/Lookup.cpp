@@ -178,7 +178,7 @@ void TdmLookup::CheckNews() {
         if (!QFile::exists(download))
             return;
         const LookupNews news = LookupNews::FromText(AnsiCodec::ReadTextFile(download));
-        if (news.SiteLocked())
+        if (news.IsSiteLocked())
             return;
         const bool special = news.SpecialDue(IsNewsTarget(news), Settings::SpecID.Read());
         const bool general = news.GeneralDue(Settings::NewsID.Read());

@@ -1,4 +1,5 @@
 #include "core/LookupComparison.h"
+#include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "platform/Exceptions.h"
 
@@ -8,19 +9,7 @@ namespace {
 
 const QLocale Italian(QLocale::Italian, QLocale::Italy);
 
-PackageRecord Pkg(const char* name, const char* version, const char* area = "A",
-                  const char* order = "1") {
-    PackageRecord record;
-    record.PkgName = QString::fromUtf8(name);
-    record.SWVersion = QString::fromUtf8(version);
-    record.AreaCode = QString::fromUtf8(area);
-    record.AreaName = QStringLiteral("Area ") + record.AreaCode;
-    record.Order = QString::fromUtf8(order);
-    record.ZipName = record.PkgName + QStringLiteral(".zip");
-    record.SWName = QStringLiteral("Programma ") + record.PkgName;
-    record.DepDate = QStringLiteral("03/05/2024");
-    return record;
-}
+using PackageFixtures::Record;
 
 // "NAME:status" for each descriptor, in order.
 QStringList Reported(const QList<TPkgDescriptor>& descriptors) {
@@ -38,15 +27,21 @@ TEST(LookupComparison, ReportsNewAndChangedPackagesOnly) {
         QStringList Expected;
     };
     const Case cases[] = {
-        {"unchanged", {Pkg("P1", "1.0")}, {Pkg("P1", "1.0")}, {}},
-        {"new package", {Pkg("P1", "1.0")}, {Pkg("P1", "1.0"), Pkg("P2", "1.0")}, {"P2:1"}},
-        {"name differs in letter case only", {Pkg("pkg", "1.0")}, {Pkg("PKG", "1.0")}, {"PKG:1"}},
-        {"version went up", {Pkg("P1", "2.0.9")}, {Pkg("P1", "2.1.0")}, {"P1:0"}},
-        {"version went down", {Pkg("P1", "2.1.0")}, {Pkg("P1", "2.0.9")}, {"P1:0"}},
-        {"2.1 against 2.1.0", {Pkg("P1", "2.1.0")}, {Pkg("P1", "2.1")}, {"P1:0"}},
-        {"vanished package", {Pkg("P1", "1.0"), Pkg("P2", "1.0")}, {Pkg("P1", "1.0")}, {}},
-        {"empty previous list", {}, {Pkg("P1", "1.0")}, {"P1:1"}},
-        {"empty current list", {Pkg("P1", "1.0")}, {}, {}},
+        {"unchanged", {Record("P1", "1.0")}, {Record("P1", "1.0")}, {}},
+        {"new package",
+         {Record("P1", "1.0")},
+         {Record("P1", "1.0"), Record("P2", "1.0")},
+         {"P2:1"}},
+        {"name differs in letter case only",
+         {Record("pkg", "1.0")},
+         {Record("PKG", "1.0")},
+         {"PKG:1"}},
+        {"version went up", {Record("P1", "2.0.9")}, {Record("P1", "2.1.0")}, {"P1:0"}},
+        {"version went down", {Record("P1", "2.1.0")}, {Record("P1", "2.0.9")}, {"P1:0"}},
+        {"2.1 against 2.1.0", {Record("P1", "2.1.0")}, {Record("P1", "2.1")}, {"P1:0"}},
+        {"vanished package", {Record("P1", "1.0"), Record("P2", "1.0")}, {Record("P1", "1.0")}, {}},
+        {"empty previous list", {}, {Record("P1", "1.0")}, {"P1:1"}},
+        {"empty current list", {Record("P1", "1.0")}, {}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Reported(LookupComparison::Compare(c.Current, c.Previous, Italian)), c.Expected)
@@ -56,18 +51,18 @@ TEST(LookupComparison, ReportsNewAndChangedPackagesOnly) {
 
 TEST(LookupComparison, WalksByAreaOrderAndNameComparedAsText) {
     const QList<PackageRecord> current{
-        Pkg("Z9", "1", "B", "1"), Pkg("N9", "1", "A", "9"), Pkg("N10", "1", "A", "10"),
-        Pkg("M2", "1", "A", "2"), Pkg("M1", "1", "A", "2"), Pkg("C1", "1", "10", "5"),
+        Record("Z9", "1", "B", "1"), Record("N9", "1", "A", "9"), Record("N10", "1", "A", "10"),
+        Record("M2", "1", "A", "2"), Record("M1", "1", "A", "2"), Record("C1", "1", "10", "5"),
     };
     EXPECT_EQ(Reported(LookupComparison::Compare(current, {}, Italian)),
               (QStringList{"C1:1", "N10:1", "M1:1", "M2:1", "N9:1", "Z9:1"}));
 }
 
 TEST(LookupComparison, DescriptorsCarryTheCurrentValues) {
-    PackageRecord current = Pkg("P1", "2.0");
+    PackageRecord current = Record("P1", "2.0");
     current.DepDate = QStringLiteral("03/05/24");
     const QList<TPkgDescriptor> descriptors =
-        LookupComparison::Compare({current}, {Pkg("P1", "1.0")}, Italian);
+        LookupComparison::Compare({current}, {Record("P1", "1.0")}, Italian);
     ASSERT_EQ(descriptors.size(), 1);
     const TPkgDescriptor& d = descriptors.first();
     EXPECT_EQ(d.Status, TPkgDescriptor::Changed);
@@ -82,7 +77,7 @@ TEST(LookupComparison, DescriptorsCarryTheCurrentValues) {
 }
 
 TEST(LookupComparison, ADateThatDoesNotConvertEndsTheComparison) {
-    PackageRecord current = Pkg("P1", "2.0");
+    PackageRecord current = Record("P1", "2.0");
     for (const char* date : {"", "2024/05/03", "domani"}) {
         current.DepDate = QString::fromUtf8(date);
         EXPECT_THROW(LookupComparison::Compare({current}, {}, Italian), EConvertError) << date;
@@ -92,8 +87,8 @@ TEST(LookupComparison, ADateThatDoesNotConvertEndsTheComparison) {
 }
 
 TEST(LookupComparison, UpdatedZipsFollowTheDescriptors) {
-    const QList<TPkgDescriptor> descriptors =
-        LookupComparison::Compare({Pkg("B", "1", "A", "2"), Pkg("A", "1", "A", "1")}, {}, Italian);
+    const QList<TPkgDescriptor> descriptors = LookupComparison::Compare(
+        {Record("B", "1", "A", "2"), Record("A", "1", "A", "1")}, {}, Italian);
     EXPECT_EQ(LookupComparison::UpdatedZips(descriptors), (QStringList{"A.zip", "B.zip"}));
     EXPECT_TRUE(LookupComparison::UpdatedZips({}).isEmpty());
 }

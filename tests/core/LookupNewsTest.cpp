@@ -27,7 +27,7 @@ TEST(LookupNews, SiteLockInAnyLetterCase) {
     for (const auto& c : cases) {
         LookupNews news;
         news.Signal = QString::fromUtf8(c.Signal);
-        EXPECT_EQ(news.SiteLocked(), c.Locked) << c.Signal;
+        EXPECT_EQ(news.IsSiteLocked(), c.Locked) << c.Signal;
     }
 }
 

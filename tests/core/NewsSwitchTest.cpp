@@ -6,10 +6,13 @@
 namespace {
 
 TEST(NewsSwitch, ReadsTheFirstLineOfEachKeyWithoutRegardToCase) {
+    struct Expected {
+        QString NewsId, NewsExpired, About, Signal;
+    };
     const struct {
         const char* name;
         const char* text;
-        NewsSwitch expected;
+        Expected expected;
     } cases[] = {
         {"all keys, CR LF",
          "NEWSID=N42\r\nNEWS_EXPIRED=20240131\r\nABOUT=Nuova versione del registro\r\n"

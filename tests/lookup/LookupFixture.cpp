@@ -106,31 +106,9 @@ void LookupFixture::TearDown() {
     QLocale::setDefault(QLocale::system());
 }
 
-PackageRecord LookupFixture::Pkg(const char* name, const char* version, const char* area,
-                                 const char* order) {
-    PackageRecord record;
-    record.PkgName = QString::fromUtf8(name);
-    record.SWVersion = QString::fromUtf8(version);
-    record.AreaCode = QString::fromUtf8(area);
-    record.AreaName = QStringLiteral("Area ") + record.AreaCode;
-    record.Order = QString::fromUtf8(order);
-    record.ZipName = record.PkgName + QStringLiteral(".zip");
-    record.SWName = QStringLiteral("Programma ") + record.PkgName;
-    record.DepDate = QStringLiteral("03/05/2024");
-    return record;
-}
-
 void LookupFixture::ServeCatalogue(const QList<PackageRecord>& records) {
-    DataSet catalogue;
-    catalogue.SetFieldDefs(PackageRecord::FieldDefs());
-    catalogue.CreateDataSet();
-    for (const PackageRecord& record : records) {
-        catalogue.Append();
-        record.ToDataSet(catalogue);
-        catalogue.Post();
-    }
-    catalogue.SaveToFile(ServerFolder(*FScratch) + QStringLiteral("/ziplist.cds"),
-                         PacketFormat::Xml);
+    PackageFixtures::WriteCatalogue(ServerFolder(*FScratch) + QStringLiteral("/ziplist.cds"),
+                                    records, PacketFormat::Xml);
 }
 
 void LookupFixture::ServeNews(const QString& text) {

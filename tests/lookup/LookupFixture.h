@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommPeers.h"
+#include "PackageFixtures.h"
 #include "ScriptedPresenter.h"
 #include "comm/mxcomm.h"
 #include "core/LookupReport.h"
@@ -69,8 +70,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    static PackageRecord Pkg(const char* name, const char* version, const char* area = "A",
-                             const char* order = "1");
     void ServeCatalogue(const QList<PackageRecord>& records);
     void ServeNews(const QString& text);
     void AddArchive(const PackageRecord& record);

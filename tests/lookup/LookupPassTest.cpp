@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+using PackageFixtures::Record;
+
 namespace {
 
 const QString InetSnapshot = QStringLiteral("usr\\dati\\vorgo\\ziplist-inet.cds");
@@ -31,16 +33,16 @@ protected:
     }
     // Both sources seen once, with one package each; then the news as given.
     void FirstLook() {
-        ServeCatalogue({Pkg("SRV1", "1.0")});
-        AddArchive(Pkg("LOC1", "1.0"));
+        ServeCatalogue({Record("SRV1", "1.0")});
+        AddArchive(Record("LOC1", "1.0"));
         RunPass("1");
         ASSERT_TRUE(FWindows.Shown().isEmpty());
     }
 };
 
 TEST_F(LookupPass, FirstPassWritesBothSnapshotsInBinaryFormAndShowsNothing) {
-    ServeCatalogue({Pkg("SRV1", "1.0")});
-    AddArchive(Pkg("LOC1", "1.0"));
+    ServeCatalogue({Record("SRV1", "1.0")});
+    AddArchive(Record("LOC1", "1.0"));
     for (const char* mode : {"0", "1"}) {
         CleanRoot();
         Settings::ZipListURL.Write(FServer->Url(QStringLiteral("/file/ziplist.cds")));
@@ -61,7 +63,7 @@ TEST_F(LookupPass, FirstPassWritesBothSnapshotsInBinaryFormAndShowsNothing) {
 
 TEST_F(LookupPass, ChangedCatalogueIsShownOnceWithItsPageAndPreselection) {
     FirstLook();
-    ServeCatalogue({Pkg("SRV1", "1.1"), Pkg("SRV2", "1.0", "A", "2")});
+    ServeCatalogue({Record("SRV1", "1.1"), Record("SRV2", "1.0", "A", "2")});
     Settings::CustGrp.Write(QStringLiteral("7"));
     RunPass("1");
     ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
@@ -85,7 +87,7 @@ TEST_F(LookupPass, SnapshotWrittenByTheUpdaterInXmlFormIsRead) {
     snapshot.LoadFromFile(RootFile(InetSnapshot));
     SavePackageSnapshot(snapshot, SnapshotKind::Catalogue, PacketFormat::Xml);
     ASSERT_FALSE(BinaryPacket::HasMagic(TestRoot::ReadBytes(RootFile(InetSnapshot))));
-    ServeCatalogue({Pkg("SRV1", "2.0")});
+    ServeCatalogue({Record("SRV1", "2.0")});
     RunPass("1");
     EXPECT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
 }
@@ -102,7 +104,7 @@ TEST_F(LookupPass, FailingSourcesEndSilently) {
          [&] { TestRoot::WriteBytes(FScratch->filePath("server/ziplist.cds"), "niente"); }},
         {"date that does not convert",
          [&] {
-             PackageRecord record = Pkg("SRV9", "1.0");
+             PackageRecord record = Record("SRV9", "1.0");
              record.DepDate = QStringLiteral("2024/05/03");
              ServeCatalogue({record});
          }},
@@ -145,8 +147,8 @@ TEST_F(LookupPass, LastModeChoosesTheSourcesAndWhetherNewsFollow) {
         // The page folder an earlier comparison left; without it no news can be shown.
         QDir().mkpath(RootFile(QStringLiteral("var\\vorgo")));
         ServeNews(QStringLiteral("NEWSID=N1\r\nNEWS_EXPIRED=") + Future() + QStringLiteral("\r\n"));
-        ServeCatalogue({Pkg("SRV1", "1.0")});
-        AddArchive(Pkg("LOC1", "1.0"));
+        ServeCatalogue({Record("SRV1", "1.0")});
+        AddArchive(Record("LOC1", "1.0"));
         Settings::NewsID.Write(QStringLiteral("N1"));
         RunPass("2"); // writes nothing: snapshots come from the next pass
         RunPass("1");
@@ -154,9 +156,9 @@ TEST_F(LookupPass, LastModeChoosesTheSourcesAndWhetherNewsFollow) {
         const qsizetype before = FWindows.Shown().size();
         ++version;
         if (c.ServerChanged)
-            ServeCatalogue({Pkg("SRV1", QByteArray::number(version).constData())});
+            ServeCatalogue({Record("SRV1", QByteArray::number(version).constData())});
         if (c.FolderChanged)
-            AddArchive(Pkg("LOC2", "1.0"));
+            AddArchive(Record("LOC2", "1.0"));
         RunPass(c.Mode);
         EXPECT_EQ(FWindows.Kinds().mid(before), c.Expected)
             << "LastMode " << c.Mode << " server " << c.ServerChanged << " folder "
@@ -172,7 +174,7 @@ TEST_F(LookupPass, LastModeThatIsNoNumberLeavesThePass) {
 
 TEST_F(LookupPass, UnchangedFolderRewritesPageStyleSheetAndEmptyPreselection) {
     FirstLook();
-    AddArchive(Pkg("LOC2", "1.0"));
+    AddArchive(Record("LOC2", "1.0"));
     RunPass("0");
     ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkLocal});
     EXPECT_EQ(ReadText(Preselection), QStringLiteral("LOC2.zip\r\n"));
@@ -192,7 +194,7 @@ TEST_F(LookupPass, LocalPageNamesTheUpdateFolderEscaped) {
     QDir(UpdateFolder()).rename(QStringLiteral("LOC1.zip"), folder + QStringLiteral("/LOC1.zip"));
     Settings::ZipDir.Write(folder + QLatin1Char('/'));
     RunPass("0"); // the snapshot of the new folder
-    AddArchive(Pkg("LOC2", "1.0"));
+    AddArchive(Record("LOC2", "1.0"));
     QDir(UpdateFolder()).rename(QStringLiteral("LOC2.zip"), folder + QStringLiteral("/LOC2.zip"));
     RunPass("0");
     ASSERT_EQ(FWindows.Kinds().last(), TLookupKind::lkLocal);

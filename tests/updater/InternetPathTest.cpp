@@ -1,4 +1,5 @@
 #include "CommPeers.h"
+#include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "WizardFixture.h"
 #include "forms/DataSetGrid.h"
@@ -68,15 +69,7 @@ protected:
     }
 
     void WriteCatalogue(const QList<PackageRecord>& records) {
-        DataSet list;
-        list.SetFieldDefs(PackageRecord::FieldDefs());
-        list.CreateDataSet();
-        for (const PackageRecord& record : records) {
-            list.Append();
-            record.ToDataSet(list);
-            list.Post();
-        }
-        list.SaveToFile(files->filePath(QStringLiteral("ziplist.cds")));
+        PackageFixtures::WriteCatalogue(files->filePath(QStringLiteral("ziplist.cds")), records);
     }
     void WriteServerFile(const QString& name, const QByteArray& bytes) {
         TestRoot::WriteBytes(files->filePath(name), bytes);

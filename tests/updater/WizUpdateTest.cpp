@@ -259,7 +259,8 @@ TEST_F(WizUpdateTest, ABadStoredModeIsReportedAndTheWizardStillOpens) {
 TEST_F(WizUpdateTest, TheConsentBoxWorksThroughTheAccessibilityInterface) {
     TfmWizUpdate& w = Start();
     Next();
-    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Find<QCheckBox>("chkPresaVisione"));
+    QAccessibleInterface* box =
+        QAccessible::queryAccessibleInterface(Find<QCheckBox>("chkPresaVisione"));
     ASSERT_NE(box, nullptr);
     ASSERT_NE(box->actionInterface(), nullptr);
     box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());

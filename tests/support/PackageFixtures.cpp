@@ -1,0 +1,33 @@
+#include "PackageFixtures.h"
+
+#include "platform/DataSet.h"
+
+namespace PackageFixtures {
+
+PackageRecord Record(const char* name, const char* version, const char* area, const char* order) {
+    PackageRecord record;
+    record.PkgName = QString::fromUtf8(name);
+    record.SWVersion = QString::fromUtf8(version);
+    record.AreaCode = QString::fromUtf8(area);
+    record.AreaName = QStringLiteral("Area ") + record.AreaCode;
+    record.Order = QString::fromUtf8(order);
+    record.ZipName = record.PkgName + QStringLiteral(".zip");
+    record.SWName = QStringLiteral("Programma ") + record.PkgName;
+    record.DepDate = QStringLiteral("03/05/2024");
+    return record;
+}
+
+void WriteCatalogue(const QString& fileName, const QList<PackageRecord>& records,
+                    PacketFormat format) {
+    DataSet catalogue;
+    catalogue.SetFieldDefs(PackageRecord::FieldDefs());
+    catalogue.CreateDataSet();
+    for (const PackageRecord& record : records) {
+        catalogue.Append();
+        record.ToDataSet(catalogue);
+        catalogue.Post();
+    }
+    catalogue.SaveToFile(fileName, format);
+}
+
+} // namespace PackageFixtures
