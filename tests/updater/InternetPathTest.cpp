@@ -217,6 +217,16 @@ TEST_F(InternetPathTest, TheSelectionPageShowsThePreselectedCatalogue) {
               (QStringList{QStringLiteral("AGGRAPIDO.ZIP"), QStringLiteral("PKGB.ZIP"),
                            QStringLiteral("PKGA.ZIP")}));
     EXPECT_FALSE(wizard->SelectionActions->acListSelectInstalled->isVisible());
+
+    // Back from the dependency page: no reload, the completed selection stays; only
+    // "Nessuno" is usable.
+    Prior();
+    ASSERT_EQ(Page(), 4);
+    EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGC"),
+                                            QStringLiteral("PKGB"), QStringLiteral("PKGA")}));
+    EXPECT_TRUE(wizard->SelectionActions->acListSelectInstalled->isVisible());
+    EXPECT_FALSE(wizard->SelectionActions->acListSelectInstalled->isEnabled());
+    EXPECT_TRUE(wizard->SelectionActions->acListSelectNone->isEnabled());
 }
 
 TEST_F(InternetPathTest, LeavingWithoutASelectionKeepsThePreselectionList) {
