@@ -105,7 +105,9 @@ def setup_script(package: Package) -> str:
 # Installs {package.title} {package.version} below the suite's main directory.
 set -eu
 registry=${{QUENDRA_REGISTRY:-/etc/quendra/registry.ini}}
-main=$(tr -d '\\r' <"$registry" | sed -n 's/^[[:space:]]*[Mm][Aa][Ii][Nn][Dd][Ii][Rr][[:space:]]*=[[:space:]]*//p' | head -n 1)
+main=$(tr -d '\\r' <"$registry" |
+    sed -n 's/^[[:space:]]*[Mm][Aa][Ii][Nn][Dd][Ii][Rr][[:space:]]*=[[:space:]]*//p' |
+    head -n 1 | sed 's/[[:space:]]*$//')
 [ -n "$main" ] || {{ echo "no MainDir in $registry" >&2; exit 1; }}
 target="${{main%/}}/{target}"
 mkdir -p "$(dirname "$target")"
