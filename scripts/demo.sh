@@ -47,15 +47,24 @@ if [ ! -f "$demo/preinstalled" ]; then
     touch "$demo/preinstalled"
 fi
 
+publish_release() {
+    python3 scripts/demo-packages.py packages "$packages" --revision "$1"
+    "$build/bin/vorgo-catalog" publish "$packages" "$server"
+}
+
 # Each lookup run stands for a new release of one package on the server.
 revision_file=$demo/revision
 revision=$(cat "$revision_file" 2>/dev/null || echo 0)
+publish_release "$revision"
 if [ "$mode" = lookup ]; then
+    # A first look only notes what the server offers, so the lookup is given the
+    # catalogue before the new release as what it saw last time.
+    snapshot=$demo/usr/dati/vorgo/ziplist-inet.cds
+    [ -f "$snapshot" ] || cp "$server/_updates/quendra-suite/ziplist.cds" "$snapshot"
     revision=$((revision + 1))
     echo "$revision" >"$revision_file"
+    publish_release "$revision"
 fi
-python3 scripts/demo-packages.py packages "$packages" --revision "$revision"
-"$build/bin/vorgo-catalog" publish "$packages" "$server"
 news=$server/_updates/note/news/news.html
 info=$server/_updates/quendra-suite/qnup.html
 [ -f "$news" ] || printf '<html><body><h1>Notizie</h1><p>Nessuna notizia.</p></body></html>\n' >"$news"
