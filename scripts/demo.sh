@@ -1,27 +1,122 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs and starts the updater on a throwaway demo
-# installation below build/demo: its own bin/, etc/, usr/ and registry stand-in, so nothing
-# outside the build folder is touched.
+# Runs the update system against a throwaway demo below build/demo: builds the programs,
+# makes a demo package set, publishes it into a server tree, serves that tree on a free
+# loopback port for as long as the demo runs, and points a demo installation (its own
+# bin/, etc/, usr/, var/, suite main directory and registry stand-in) at it.
+#
+#   scripts/demo.sh          opens the updater wizard
+#   scripts/demo.sh lookup   publishes a new release of one package and runs the lookup,
+#                            whose window offers it
+#
+# Only the windows need a display; building, publishing and serving do not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+mode=${1:-wizard}
+case $mode in
+wizard | lookup) ;;
+*)
+    echo "usage: scripts/demo.sh [lookup]" >&2
+    exit 2
+    ;;
+esac
+
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target vorgo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --target vorgo vorgolookup vorgo-catalog
 
 demo=$PWD/$build/demo
+main=$demo/main
+packages=$demo/packages
+server=$demo/server
 mkdir -p "$demo/bin" "$demo/etc/vorgo" "$demo/usr/dati/vorgo" "$demo/var/vorgo" \
-    "$demo/main/BIN" "$demo/aggiornamenti"
-# A copy, not a link: the installation root is found from the program's real place.
-cp -f "$build/bin/vorgo" "$demo/bin/vorgo"
+    "$main/BIN" "$demo/aggiornamenti" "$server"
+# Copies, not links: the installation root is found from the program's real place.
+cp -f "$build/bin/vorgo" "$build/bin/vorgolookup" "$demo/bin/"
+
 registry=$demo/registry.ini
 if [ ! -f "$registry" ]; then
-    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\QuendraMorlena]\r\nMainDir=%s/main/\r\n' "$demo" >"$registry"
-fi
-ini=$demo/etc/vorgo/vorgo.ini
-if [ ! -f "$ini" ]; then
-    printf '[Param]\r\nZipDir=%s/aggiornamenti/\r\n' "$demo" >"$ini"
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\QuendraMorlena]\r\nMainDir=%s/\r\n' "$main" >"$registry"
 fi
 export QUENDRA_REGISTRY=$registry
-echo "Demo installation: $demo"
-exec "$demo/bin/vorgo" "$@"
+
+# The suite as installed before the first update; later runs keep what the setups changed.
+if [ ! -f "$demo/preinstalled" ]; then
+    python3 scripts/demo-packages.py preinstall "$main"
+    touch "$demo/preinstalled"
+fi
+
+publish_release() {
+    python3 scripts/demo-packages.py packages "$packages" --revision "$1"
+    "$build/bin/vorgo-catalog" publish "$packages" "$server"
+}
+
+# Each lookup run stands for a new release of one package on the server.
+revision_file=$demo/revision
+revision=$(cat "$revision_file" 2>/dev/null || echo 0)
+publish_release "$revision"
+if [ "$mode" = lookup ]; then
+    # A first look only notes what the server offers, so the lookup is given the
+    # catalogue before the new release as what it saw last time.
+    snapshot=$demo/usr/dati/vorgo/ziplist-inet.cds
+    [ -f "$snapshot" ] || cp "$server/_updates/quendra-suite/ziplist.cds" "$snapshot"
+    revision=$((revision + 1))
+    echo "$revision" >"$revision_file"
+    publish_release "$revision"
+fi
+news=$server/_updates/note/news/news.html
+info=$server/_updates/quendra-suite/qnup.html
+[ -f "$news" ] || printf '<html><body><h1>Notizie</h1><p>Nessuna notizia.</p></body></html>\n' >"$news"
+[ -f "$info" ] || printf '<html><body><h1>Aggiornamenti</h1><p>Server di prova.</p></body></html>\n' >"$info"
+
+# Port 0 lets the server take a free port; it names the port in its first line.
+server_log=$demo/server.log
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$server" >"$server_log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on .* port \([0-9][0-9]*\) .*/\1/p' "$server_log")
+    [ -n "$port" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "The demo web server did not start:" >&2
+    cat "$server_log" >&2
+    exit 1
+fi
+base=http://127.0.0.1:$port/_updates
+echo "Update server: http://127.0.0.1:$port/ (serving $server)"
+
+# The port changes from run to run, so the configuration is written anew each time.
+printf '%s\r\n' \
+    '[Param]' \
+    "ZipDir=$demo/aggiornamenti/" \
+    "LastMode=1" \
+    "ZipListURL=$base/quendra-suite/ziplist.cds" \
+    "ZipReposURL=$base/quendra-suite/repos/" \
+    '[News]' \
+    "NewsSwitchURL=$base/note/news/news.switch" \
+    "NewsLink=$base/note/news/news.html" >"$demo/etc/vorgo/vorgo.ini"
+
+echo "Demo installation: $demo (suite main directory: $main)"
+
+# True while a wizard of this demo runs (the lookup's "Aggiorna" starts one detached).
+demo_wizard_running() {
+    local exe
+    for exe in /proc/[0-9]*/exe; do
+        [ "$(readlink "$exe" 2>/dev/null)" = "$demo/bin/vorgo" ] && return 0
+    done
+    return 1
+}
+
+if [ "$mode" = lookup ]; then
+    "$demo/bin/vorgolookup" --delay 0
+    # The wizard started from the lookup's window still needs the server.
+    sleep 1
+    while demo_wizard_running; do sleep 1; done
+else
+    "$demo/bin/vorgo"
+fi
