@@ -22,13 +22,13 @@ const QString ListHelp = QStringLiteral(
     "\r\nche interessa, tenendo premuto contemporaneamente il tasto CTRL.");
 
 // Widths in pixels; the version column takes what is left before the date.
-struct ColumnSpec {
+struct LocalColumn {
     GridColumn Column;
     int Pixels;
 };
 
-const QList<ColumnSpec>& LocalColumns() {
-    static const QList<ColumnSpec> columns{
+const QList<LocalColumn>& LocalColumns() {
+    static const QList<LocalColumn> columns{
         {{QStringLiteral("AreaName"), QStringLiteral("Area"), 0}, 120},
         {{QStringLiteral("SWName"), QStringLiteral("Applicazione / Modulo"), 0}, 201},
         {{QStringLiteral("SWVersion"), QStringLiteral("Versione"), 0}, 64},
@@ -45,8 +45,8 @@ TfrLocalPage::TfrLocalPage(TfmWizUpdate& wizard, QWidget* parent)
     cdsZipInfo.SetFieldDefs(PackageRecord::FieldDefs());
     cdsZipInfo.CreateDataSet();
     QList<GridColumn> columns;
-    for (const ColumnSpec& spec : LocalColumns())
-        columns.append(spec.Column);
+    for (const LocalColumn& column : LocalColumns())
+        columns.append(column.Column);
     ui->grListLocal->SetDataSet(cdsZipInfo, columns);
     ShowColumnWidths();
 
