@@ -126,6 +126,8 @@ bool TfmWizUpdate::ForwardArrival() const {
 DataSetGrid* TfmWizUpdate::SelectionGrid() const {
     if (ShownPage() == 4)
         return Ts4->Grid();
+    if (ShownPage() == 7)
+        return Ts7->Grid();
     return nullptr;
 }
 
@@ -152,6 +154,7 @@ void TfmWizUpdate::UpdateNavigator() {
 
 void TfmWizUpdate::alPlusUpdate() {
     Ts0->alPlusUpdate();
+    Ts7->UpdateSetupNews();
 }
 
 void TfmWizUpdate::pcMainChanging(bool& allowChange) {

@@ -2,20 +2,124 @@
 
 #include "ui_LocalPage.h"
 
+#include "forms/ActionBinding.h"
+#include "forms/DataSetGrid.h"
+#include "forms/DataSetModel.h"
+#include "forms/ErrorDisplay.h"
+#include "packages/PackageList.h"
+#include "packages/PackageRecord.h"
 #include "updater/SelectionActions.h"
+#include "updater/WhatsNew.h"
 #include "updater/WizUpdate.h"
+#include "updater/pages/ZipFolderPage.h"
 
 #include <QAction>
+
+namespace {
+
+const QString ListHelp = QStringLiteral(
+    "Per selezionare individualmente i pacchetti da aggiornare fare un clic del mouse sulla riga "
+    "\r\nche interessa, tenendo premuto contemporaneamente il tasto CTRL.");
+
+// Widths in pixels; the version column takes what is left before the date.
+struct LocalColumn {
+    GridColumn Column;
+    int Pixels;
+};
+
+const QList<LocalColumn>& LocalColumns() {
+    static const QList<LocalColumn> columns{
+        {{QStringLiteral("AreaName"), QStringLiteral("Area"), 0}, 120},
+        {{QStringLiteral("SWName"), QStringLiteral("Applicazione / Modulo"), 0}, 201},
+        {{QStringLiteral("SWVersion"), QStringLiteral("Versione"), 0}, 64},
+        {{QStringLiteral("DepDate"), QStringLiteral("Data"), 0}, 71}};
+    return columns;
+}
+
+} // namespace
 
 TfrLocalPage::TfrLocalPage(TfmWizUpdate& wizard, QWidget* parent)
     : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::LocalPage>()) {
     ui->setupUi(this);
+    ui->Label10->setText(ListHelp);
+    cdsZipInfo.SetFieldDefs(PackageRecord::FieldDefs());
+    cdsZipInfo.CreateDataSet();
+    QList<GridColumn> columns;
+    for (const LocalColumn& column : LocalColumns())
+        columns.append(column.Column);
+    ui->grListLocal->SetDataSet(cdsZipInfo, columns);
+    ShowColumnWidths();
+
+    const TSelectionActions& actions = *Wizard.SelectionActions;
+    BindButtonToAction(ui->buListSelectInstalled7, actions.acListSelectInstalled);
+    BindButtonToAction(ui->buListSelectNone7, actions.acListSelectNone);
+    acSetupNews = new QAction(QStringLiteral("Cosa c'è di nuovo"), this);
+    acSetupNews->setObjectName(QStringLiteral("acSetupNews"));
+    acSetupNews->setEnabled(false);
+    BindButtonToAction(ui->Button9, acSetupNews);
+    connect(acSetupNews, &QAction::triggered, this,
+            [this] { RunHandler([this] { acSetupNewsExecute(); }); });
 }
 
 TfrLocalPage::~TfrLocalPage() = default;
+
+DataSetGrid* TfrLocalPage::Grid() const {
+    return ui->grListLocal;
+}
+
+void TfrLocalPage::ShowColumnWidths() {
+    for (int i = 0; i < LocalColumns().size(); ++i)
+        ui->grListLocal->setColumnWidth(i, LocalColumns().at(i).Pixels);
+}
+
+void TfrLocalPage::PageEnter() {
+    TSelectionActions& actions = *Wizard.SelectionActions;
+    actions.acListSelectInstalled->setVisible(true);
+    actions.SetAllEnabled(false);
+    setEnabled(false);
+    if (Wizard.ForwardArrival())
+        BuildList();
+    setEnabled(true);
+    actions.SetAllEnabled(true);
+    ui->grListLocal->setFocus();
+}
+
+void TfrLocalPage::BuildList() {
+    DataSetGrid* grid = ui->grListLocal;
+    grid->ClearSelection();
+    ui->laLocAutoSelected->clear();
+    try {
+        BuildLocalPackageList(cdsZipInfo, Wizard.ZipFolder, Wizard.Ts2->CleanOldZip(), false);
+    } catch (...) {
+        grid->Reload();
+        ShowColumnWidths();
+        throw;
+    }
+    SavePackageSnapshot(cdsZipInfo, SnapshotKind::Local);
+    cdsZipInfo.SetIndexFieldNames(QStringLiteral("AreaCode;Order"));
+    grid->Reload();
+    ShowColumnWidths();
+    const int count = Wizard.PreselectFromList(grid);
+    if (count > 0)
+        ui->laLocAutoSelected->setText(
+            QStringLiteral("Sono già stati selezionati automaticamente %1 pacchetti").arg(count));
+    grid->GotoRow(0);
+}
 
 void TfrLocalPage::PageLeave(bool&) {
     QAction* installed = Wizard.SelectionActions->acListSelectInstalled;
     installed->setVisible(false);
     installed->setEnabled(false);
+}
+
+void TfrLocalPage::UpdateSetupNews() {
+    acSetupNews->setEnabled(cdsZipInfo.Active() && cdsZipInfo.RecordCount() > 0 &&
+                            PackageRecord::FromDataSet(cdsZipInfo).ReadmeExists);
+}
+
+void TfrLocalPage::acSetupNewsExecute() {
+    if (!cdsZipInfo.Active() || cdsZipInfo.RecordCount() == 0)
+        return;
+    TfmWhatsNew::ShowReleaseNotes(Wizard.ZipFolder, PackageRecord::FromDataSet(cdsZipInfo).ZipName,
+                                  this);
 }

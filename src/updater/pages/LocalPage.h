@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/DataSet.h"
 #include "updater/pages/WizardPage.h"
 
 #include <memory>
 
+class DataSetGrid;
+class QAction;
 namespace Ui {
 class LocalPage;
 }
@@ -16,6 +19,18 @@ public:
     ~TfrLocalPage() override;
 
     std::unique_ptr<Ui::LocalPage> ui;
+    // The local package list, open from the start.
+    DataSet cdsZipInfo;
+    QAction* acSetupNews;
 
+    DataSetGrid* Grid() const;
+    void PageEnter() override;
     void PageLeave(bool& allowChange) override;
+    // Enables the release notes exactly for a current row whose archive holds them.
+    void UpdateSetupNews();
+    void acSetupNewsExecute();
+
+private:
+    void BuildList();
+    void ShowColumnWidths();
 };

@@ -2,19 +2,111 @@
 
 #include "ui_SetupPage.h"
 
+#include "core/InstallDecision.h"
+#include "core/PackageRows.h"
 #include "forms/ActionBinding.h"
+#include "forms/DataSetGrid.h"
+#include "forms/ErrorDisplay.h"
+#include "foundation/QnMessageBox.h"
+#include "foundation/QnParam.h"
+#include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
+#include "packages/PackageRecord.h"
+#include "packages/ProgramLauncher.h"
+#include "packages/UtilZip.h"
+#include "platform/DataSet.h"
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
 #include "updater/SelectionActions.h"
 #include "updater/WizUpdate.h"
+#include "updater/pages/LocalPage.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+const QString NoSelectionWarning = QStringLiteral(
+    "Non è stato selezionato alcun pacchetto.\nAffinché l'operazione abbia effetto è "
+    "necessario\nche sia selezionato almeno un pacchetto.\n\nPremere il pulsante \"< Indietro\" "
+    "e selezionare nella griglia\ni pacchetti che interessano");
+const QString AdvancedWarning = QStringLiteral(
+    "Le \"Opzioni avanzate\" sono rivolte solo a personale esperto.\nNon modificare i valori "
+    "predefiniti se non si è assolutamente certi dell'effetto");
+const QString SetupTimeout = QStringLiteral("SETUP TIMEOUT");
+
+QString PackageLine(const QString& swName) {
+    return QStringLiteral("  \"%1\"").arg(swName);
+}
+
+void ReplaceLastLine(LogMemo* log, const QString& line) {
+    QTextCursor cursor(log->document()->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(line);
+}
+
+InstalledTestFile FindTestFile(const PackageRecord& package) {
+    const QString testFile = GetTestFile(package);
+    if (testFile.isEmpty())
+        return {};
+    const QString path = FilePaths::Join(InstallParams->GetMainDir(), testFile);
+    if (!FilePaths::FileExistsAnyCase(path))
+        return {true, false, {}};
+    return {true, true, GetFileVersionText(path)};
+}
+
+// The page's look while a run goes on: hourglass, advanced options hidden, busy panel shown.
+// Everything returns to how it was when the object goes, whatever ended the run.
+class BusyLook {
+public:
+    explicit BusyLook(TfrSetupPage& page)
+        : FPage(page), FAdvancedShown(!page.ui->paSetupAdvanced->isHidden()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (FAdvancedShown)
+            FPage.HideAdvancedOptions();
+        FPage.ui->paAvi->show();
+        FPage.ui->aviCopy->setRange(0, 0);
+    }
+    ~BusyLook() {
+        FPage.ui->aviCopy->setRange(0, 1);
+        FPage.ui->paAvi->hide();
+        if (FAdvancedShown)
+            FPage.ShowAdvancedOptions();
+        QApplication::restoreOverrideCursor();
+    }
+    BusyLook(const BusyLook&) = delete;
+    BusyLook& operator=(const BusyLook&) = delete;
+
+private:
+    TfrSetupPage& FPage;
+    bool FAdvancedShown;
+};
+
+} // namespace
 
 TfrSetupPage::TfrSetupPage(TfmWizUpdate& wizard, QWidget* parent)
     : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::SetupPage>()) {
     ui->setupUi(this);
-    acSetupAdvanced = new QAction(this);
+    ui->paAvi->hide();
+    acSetupAdvanced = new QAction(QStringLiteral("Opzioni avanzate"), this);
     acSetupAdvanced->setObjectName(QStringLiteral("acSetupAdvanced"));
     BindButtonToAction(ui->Button10, acSetupAdvanced);
+    acSetupExec = new QAction(QStringLiteral("Installa aggiornamenti"), this);
+    acSetupExec->setObjectName(QStringLiteral("acSetupExec"));
+    acSetupExec->setEnabled(false);
+    BindButtonToAction(ui->SpeedButton1, acSetupExec);
+    ui->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    connect(acSetupAdvanced, &QAction::triggered, this,
+            [this] { RunHandler([this] { acSetupAdvancedExecute(); }); });
+    connect(acSetupExec, &QAction::triggered, this,
+            [this] { RunHandler([this] { acSetupExecExecute(); }); });
+    connect(ui->cbAO_WindInst, &QCheckBox::clicked, this,
+            [this] { RunHandler([this] { cbAO_WindInstClick(); }); });
 }
 
 TfrSetupPage::~TfrSetupPage() = default;
@@ -28,9 +120,212 @@ void TfrSetupPage::LoadAdvancedOptions() {
     ui->cbAO_WindInst->setChecked(Settings::RenameSetup.Read() == QLatin1String("1"));
 }
 
+void TfrSetupPage::ShowAdvancedOptions() {
+    acSetupAdvanced->setText(QStringLiteral("Nascondi avanzate"));
+    ui->paSetupAdvanced->show();
+}
+
+void TfrSetupPage::acSetupAdvancedExecute() {
+    if (!ui->paSetupAdvanced->isHidden()) {
+        HideAdvancedOptions();
+        return;
+    }
+    ShowAdvancedOptions();
+    ShowMsgBox(AdvancedWarning, MsgBox::IconWarning, 0);
+}
+
+void TfrSetupPage::cbAO_WindInstClick() {
+    Settings::RenameSetup.Write(ui->cbAO_WindInst->isChecked() ? QStringLiteral("1")
+                                                               : QStringLiteral("0"));
+}
+
+InstallOptions TfrSetupPage::AdvancedOptions() const {
+    InstallOptions options;
+    options.SkipSameVersion = ui->cbAO_skipsameversion->isChecked();
+    options.ForceNotInstalled = ui->cbAO_forcenotinstalled->isChecked();
+    options.IgnoreAdminClient = ui->cbAO_ignorecladmin->isChecked();
+    options.IgnoreAdminClientDb = ui->cbAO_ignorecladminDB->isChecked();
+    options.IgnoreDependencies = ui->cbAO_ignoredependencies->isChecked();
+    return options;
+}
+
+void TfrSetupPage::PageEnter() {
+    acSetupExec->setEnabled(false);
+    Wizard.RunState = TRunState::rsIdle;
+    ui->meSetup->Clear();
+    setEnabled(true);
+    if (Wizard.ForwardArrival() && Wizard.Ts7->Grid()->Selection().IsEmpty()) {
+        ShowMsgBox(NoSelectionWarning, MsgBox::IconWarning, 0);
+        return;
+    }
+    if (!Wizard.Ts7->cdsZipInfo.Active()) {
+        ui->meSetup->Add(QStringLiteral("ERRORE: informazioni sui pacchetti non disponibili"));
+        Wizard.RunState = TRunState::rsFailed;
+        return;
+    }
+    ui->meSetup->Add(QStringLiteral("Verifica di eventuali dipendenze..."));
+    setEnabled(false);
+    CheckSelectionDependencies();
+    Wizard.RunState = TRunState::rsReadyToInstall;
+    setEnabled(true);
+    ui->meSetup->Add(QString());
+    ui->meSetup->Add(QStringLiteral("Per completare premere il pulsante \"") + acSetupExec->text() +
+                     QStringLiteral("\""));
+    acSetupExec->setEnabled(true);
+}
+
+void TfrSetupPage::CheckSelectionDependencies() {
+    DataSetGrid* grid = Wizard.Ts7->Grid();
+    const int current = grid->CurrentRow();
+    Wizard.AddedPackages->clear();
+    RowSelection selection = grid->Selection();
+    QStringList lines;
+    const auto showOutcome = [&] {
+        grid->SetSelection(selection);
+        ui->meSetup->AddAll(lines);
+        if (!Wizard.AbortRequested)
+            grid->GotoRow(current);
+    };
+    try {
+        CheckAllDependencies(PackageRows(Wizard.Ts7->cdsZipInfo), selection, *Wizard.AddedPackages,
+                             lines);
+    } catch (...) {
+        showOutcome();
+        Wizard.RunState = TRunState::rsFailed;
+        throw;
+    }
+    showOutcome();
+}
+
 void TfrSetupPage::PageLeave(bool& allowChange) {
     allowChange = Wizard.RunState != TRunState::rsInstallStarted &&
                   Wizard.RunState != TRunState::rsInstalling;
     if (allowChange)
         Wizard.SelectionActions->acListSelectInstalled->setEnabled(false);
+}
+
+void TfrSetupPage::acSetupExecExecute() {
+    Wizard.AbortRequested = false;
+    acSetupExec->setEnabled(false);
+    if (Wizard.RunState != TRunState::rsReadyToInstall)
+        return;
+    Wizard.RunState = TRunState::rsInstallStarted;
+    LogMemo* log = ui->meSetup;
+    log->Add(QString());
+    log->Add(QStringLiteral("AGGIORNAMENTO DEI SINGOLI PACCHETTI"));
+    DataSetGrid* grid = Wizard.Ts7->Grid();
+    const int current = grid->CurrentRow();
+    int skipped = 0;
+    std::exception_ptr failure;
+    try {
+        if (!Wizard.Ts7->cdsZipInfo.Active())
+            throw Exception(QStringLiteral("Dataset non attivo: cdsZipInfo"));
+        const BusyLook busy(*this);
+        Wizard.RunState = TRunState::rsInstalling;
+        skipped = InstallSelected();
+        Wizard.RunState = TRunState::rsInstallFinished;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!Wizard.AbortRequested) {
+        grid->GotoRow(current);
+        ShowRunEnd(skipped);
+    }
+    log->Add(QString());
+    if (Wizard.RunState == TRunState::rsInstallFinished) {
+        log->Add(QStringLiteral("AGGIORNAMENTO TERMINATO."));
+        Wizard.buOk->setEnabled(true);
+        return;
+    }
+    log->Add(QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE."));
+    Wizard.RunState = TRunState::rsFailed;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfrSetupPage::ShowRunEnd(int skipped) {
+    if (Wizard.RunState != TRunState::rsInstallFinished)
+        ShowMsgBox(QStringLiteral("La procedura di aggiornamento si è conclusa in maniera anomala"),
+                   MsgBox::IconError, 0);
+    else if (skipped == 0)
+        ShowMsgBox(QStringLiteral("La procedura di aggiornamento si è conclusa correttamente"),
+                   MsgBox::IconInformation, 0);
+    else
+        ShowMsgBox(QStringLiteral("La procedura di aggiornamento si è conclusa.\nAlcuni "
+                                  "pacchetti, tuttavia, non sono stati installati.\n\nLe "
+                                  "esclusioni e i relativi motivi sono elencati nella finestra "
+                                  "sottostante"),
+                   MsgBox::IconWarning, 0);
+}
+
+int TfrSetupPage::InstallSelected() {
+    DataSetGrid* grid = Wizard.Ts7->Grid();
+    DataSet& list = Wizard.Ts7->cdsZipInfo;
+    LogMemo* log = ui->meSetup;
+    const QString folder = FilePaths::WithTrailingSeparator(Wizard.ZipFolder);
+    int skipped = 0;
+    const RowSelection selection = grid->Selection();
+    for (const int row : selection.Rows()) {
+        if (Wizard.AbortRequested)
+            throw EAbort();
+        ShowMonitor(QStringLiteral("E' in corso l'installazione dei pacchetti..."));
+        QApplication::processEvents();
+        grid->GotoRow(row);
+        const PackageRecord package = PackageRecord::FromDataSet(list);
+        const QString archive = FilePaths::ResolveCase(FilePaths::Join(folder, package.ZipName));
+        if (!QFile::exists(archive))
+            throw Exception(QStringLiteral("Il file %1 non esiste").arg(archive));
+        log->Add(PackageLine(package.SWName) + QStringLiteral(" ..."));
+        bool packageSkipped = false;
+        const QString result = HandlePackage(package, archive, packageSkipped);
+        skipped += packageSkipped ? 1 : 0;
+        ReplaceLastLine(log, PackageLine(package.SWName) + result);
+        QApplication::processEvents();
+    }
+    return skipped;
+}
+
+QString TfrSetupPage::HandlePackage(const PackageRecord& package, const QString& archive,
+                                    bool& skipped) {
+    const Workstation workstation{IsAdminClient(), CountDbScripts()};
+    const int flags = PackageFlags(package, FindTestFile(package), workstation);
+    const InstallDecision decision =
+        DecideInstall(flags, package.PkgName, *Wizard.AddedPackages, AdvancedOptions());
+    skipped = decision.Verdict == InstallVerdict::Skip;
+    if (decision.Verdict != InstallVerdict::Install)
+        return decision.Result;
+    return RunSetup(package, archive);
+}
+
+QString TfrSetupPage::RunSetup(const PackageRecord& package, const QString& archive) {
+    ShowMonitor(QStringLiteral("Decompressione  \"%1\" ...").arg(package.SWName));
+    const QString folder = ExtractToTempFolder(archive, QStringLiteral("*.*"), false);
+    if (folder.isEmpty())
+        throw Exception(QStringLiteral("Impossibile decomprimere %1").arg(archive));
+    try {
+        const QString program = SetupProgramName(
+            package.SetupFileName, Settings::RenameSetup.Read() == QLatin1String("1"));
+        if (program != package.SetupFileName &&
+            !QFile::rename(FilePaths::ResolveCase(FilePaths::Join(folder, package.SetupFileName)),
+                           FilePaths::Join(folder, program)))
+            throw Exception(QStringLiteral("Impossibile rinominare SETUP.EXE"));
+        MakeProgramExecutable(folder, program);
+        ShowMonitor(QStringLiteral("Installazione  \"%1\" ...").arg(package.SWName));
+        ui->laSetupMonitor->repaint();
+        // The program of the extraction folder by its full name, never one found elsewhere.
+        RunAndWait(FilePaths::ResolveCase(FilePaths::Join(folder, program)),
+                   QStringLiteral("/verysilent /norestart"), folder, FSetupTimeLimit, SetupTimeout);
+    } catch (const ERunTimeout& timeout) {
+        RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
+        return QStringLiteral(". TIMEOUT");
+    } catch (...) {
+        RemoveTempFolder(folder);
+        throw;
+    }
+    RemoveTempFolder(folder);
+    return QStringLiteral(". OK");
+}
+
+void TfrSetupPage::ShowMonitor(const QString& text) {
+    ui->laSetupMonitor->setText(text);
 }

@@ -1,0 +1,470 @@
+#include "QtPrinters.h"
+#include "TestZip.h"
+#include "WizardFixture.h"
+#include "forms/DataSetGrid.h"
+#include "forms/LogMemo.h"
+#include "foundation/QnMessageBox.h"
+#include "packages/PackageList.h"
+#include "platform/DataSet.h"
+#include "updater/WhatsNew.h"
+#include "updater/pages/LocalPage.h"
+#include "updater/pages/SetupPage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <functional>
+
+namespace {
+
+// Runs action on the next modal window once it is shown.
+void WhenModalShown(std::function<void(QWidget*)> action) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        if (QWidget* window = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            action(window);
+        }
+    });
+    poll->start();
+}
+
+struct Archive {
+    const char* file;
+    const char* pkgName;
+    const char* version = "1.0.0";
+    const char* area = "10";
+    const char* order = "1";
+    const char* testFile = ""; // below the main directory; empty: none
+    const char* setupName = "setup.exe";
+    int sleepSeconds = 0;             // how long the setup program takes
+    const char* readmeName = nullptr; // e.g. "readme.txt"
+    const char* dependencies = "";
+};
+
+// An update folder of real archives whose setup programs are shell scripts: each records
+// "name|arguments|working folder" in a file and writes its test file and version file.
+class FolderPathTest : public WizardFixture {
+protected:
+    void SetUp() override {
+        WizardFixture::SetUp();
+        mainDir = TestRoot::NewScratchDir();
+        TestRoot::SetMainDir(mainDir->path() + QLatin1Char('/'));
+        scratch = TestRoot::NewScratchDir();
+        tempDir = TestRoot::NewScratchDir();
+        previousTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tempDir->path().toLocal8Bit());
+        record = scratch->filePath(QStringLiteral("runs.txt"));
+    }
+    void TearDown() override {
+        WizardFixture::TearDown();
+        qputenv("TMPDIR", previousTemp);
+    }
+
+    QByteArray SetupScript(const Archive& a) const {
+        QByteArray script = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(basename \"$0\")\" \"$*\" "
+                            "\"$(pwd)\" >> '" +
+                            record.toLocal8Bit() + "'\n";
+        if (a.sleepSeconds > 0)
+            script += "sleep " + QByteArray::number(a.sleepSeconds) + "\n";
+        if (*a.testFile) {
+            const QByteArray target =
+                mainDir->filePath(QString::fromLatin1(a.testFile)).toLocal8Bit();
+            script += "mkdir -p \"$(dirname '" + target + "')\"\n: > '" + target + "'\nprintf '" +
+                      a.version + "\\r\\n' > '" + target + ".version'\n";
+        }
+        return script;
+    }
+    void WriteArchive(const Archive& a) {
+        const QByteArray info =
+            "PkgInfoVersion=1\r\nPkgName=" + QByteArray(a.pkgName) + "\r\nAreaCode=" + a.area +
+            "\r\nAreaName=Area " + a.area + "\r\nOrder=" + a.order + "\r\nZipName=" + a.file +
+            "\r\nSWName=Programma " + a.pkgName + "\r\nSWUpdTestFile=" + a.testFile +
+            "\r\nSWVersion=" + a.version + "\r\nSetupFileName=" + a.setupName +
+            "\r\nDependencyList=" + a.dependencies + "\r\nDepDate=01/02/2026\r\n";
+        // Stored without the execute bit, as archives made on Windows are.
+        QList<TestZip::Entry> entries{TestZip::File("pkginfo.dat", info),
+                                      TestZip::File(a.setupName, SetupScript(a))};
+        if (a.readmeName)
+            entries.append(TestZip::File(a.readmeName, QByteArray("Novit\xE0 di ") + a.pkgName +
+                                                           "\r\n" + QByteArray(300, 'x')));
+        TestZip::Write(folder->filePath(QString::fromLatin1(a.file)), entries);
+    }
+    void WriteArchives(const QList<Archive>& archives) {
+        for (const Archive& a : archives)
+            WriteArchive(a);
+    }
+    void Install(const char* testFile, const char* version) {
+        const QString target = mainDir->filePath(QString::fromLatin1(testFile));
+        QDir().mkpath(QFileInfo(target).path());
+        TestRoot::WriteBytes(target, {});
+        TestRoot::WriteBytes(target + QStringLiteral(".version"), QByteArray(version) + "\r\n");
+    }
+
+    void ToLocalPage() {
+        Start();
+        ToFolderPage();
+        Find<QLineEdit>("edZipDir")->setText(folder->path());
+        Next();
+        ASSERT_EQ(Page(), 7);
+    }
+    DataSetGrid* LocalGrid() const { return wizard->Ts7->Grid(); }
+    QStringList Column(const char* field) const {
+        DataSet& list = wizard->Ts7->cdsZipInfo;
+        QStringList values;
+        for (int row = 0; row < list.RecordCount(); ++row)
+            values.append(list.TextAt(row, list.FieldByName(QString::fromLatin1(field)).Index()));
+        return values;
+    }
+    QStringList SelectedNames() const {
+        const QStringList names = Column("PkgName");
+        QStringList selected;
+        for (int row : LocalGrid()->Selection().Rows())
+            selected.append(names.value(row));
+        return selected;
+    }
+    void Select(const QStringList& pkgNames) {
+        const QStringList names = Column("PkgName");
+        RowSelection selection;
+        for (const QString& name : pkgNames)
+            selection.Select(int(names.indexOf(name)));
+        LocalGrid()->SetSelection(selection);
+    }
+    void ToSetupPage(const QStringList& pkgNames) {
+        ToLocalPage();
+        Select(pkgNames);
+        Next();
+        ASSERT_EQ(Page(), 8);
+    }
+    void RunSetup() { QTest::mouseClick(Find<QPushButton>("SpeedButton1"), Qt::LeftButton); }
+    QStringList SetupLog() const { return Find<LogMemo>("meSetup")->Lines(); }
+    // The lines after "AGGIORNAMENTO DEI SINGOLI PACCHETTI".
+    QStringList RunLog() const {
+        const QStringList lines = SetupLog();
+        return lines.mid(lines.indexOf(QStringLiteral("AGGIORNAMENTO DEI SINGOLI PACCHETTI")) + 1);
+    }
+    struct Run {
+        QString program, arguments, folder;
+    };
+    QList<Run> Runs() const {
+        QList<Run> runs;
+        const QString text = QString::fromLocal8Bit(TestRoot::ReadBytes(record));
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList parts = line.split(QLatin1Char('|'));
+            runs.append({parts.value(0), parts.value(1), parts.value(2)});
+        }
+        return runs;
+    }
+    QStringList RunPrograms() const {
+        QStringList programs;
+        for (const Run& run : Runs())
+            programs.append(run.program);
+        return programs;
+    }
+    // The extraction folders left in the temporary folder.
+    QStringList TempFolders() const {
+        return QDir(tempDir->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    static QString Line(const char* pkgName, const char* result) {
+        return QStringLiteral("  \"Programma %1\"%2")
+            .arg(QString::fromLatin1(pkgName), QString::fromUtf8(result));
+    }
+
+    std::unique_ptr<QTemporaryDir> mainDir;
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<QTemporaryDir> tempDir;
+    QByteArray previousTemp;
+    QString record;
+};
+
+const QString Success = QStringLiteral("La procedura di aggiornamento si è conclusa correttamente");
+const QString Abnormal =
+    QStringLiteral("La procedura di aggiornamento si è conclusa in maniera anomala");
+const QString SomeSkipped = QStringLiteral(
+    "La procedura di aggiornamento si è conclusa.\nAlcuni pacchetti, tuttavia, non sono stati "
+    "installati.\n\nLe esclusioni e i relativi motivi sono elencati nella finestra sottostante");
+
+} // namespace
+
+TEST_F(FolderPathTest, TheFolderPathRunsFromTheFirstPageToTheEnd) {
+    Install("bin/a.exe", "1.0.0");
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "2.0.0", "00"},
+                   {"pkga10.zip", "PKGA", "1.0.0", "10", "1", "bin/a.exe"},
+                   {"pkga11.zip", "PKGA", "1.1.0", "10", "1", "bin/a.exe"},
+                   {"pkgb.zip", "PKGB", "1.0.0", "10", "2", "bin/b.exe"}});
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA11.ZIP\r\ngone.zip\r\n");
+    ToLocalPage();
+
+    EXPECT_EQ(Column("PkgName"), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGA"),
+                                              QStringLiteral("PKGB")}));
+    EXPECT_EQ(Column("SWVersion").at(1), QStringLiteral("1.1.0"));
+    EXPECT_FALSE(QFileInfo::exists(folder->filePath(QStringLiteral("pkga10.zip"))));
+    EXPECT_TRUE(QFileInfo::exists(PackageSnapshotFileName(SnapshotKind::Local)));
+    EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("PKGA")});
+    EXPECT_EQ(Find<QLabel>("laLocAutoSelected")->text(),
+              QStringLiteral("Sono già stati selezionati automaticamente 1 pacchetti"));
+    EXPECT_EQ(LocalGrid()->CurrentRow(), 0);
+    EXPECT_TRUE(wizard->Ts7->isEnabled());
+
+    Next();
+    ASSERT_EQ(Page(), 8);
+    EXPECT_EQ(
+        SetupLog(),
+        (QStringList{QStringLiteral("Verifica di eventuali dipendenze..."),
+                     QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista."), QString(),
+                     QStringLiteral("Per completare premere il pulsante \"Installa "
+                                    "aggiornamenti\"")}));
+    EXPECT_EQ(wizard->RunState, TRunState::rsReadyToInstall);
+    EXPECT_EQ(*wizard->AddedPackages, QStringList{QStringLiteral("AGGRAPIDO")});
+    EXPECT_TRUE(wizard->Ts8->acSetupExec->isEnabled());
+    EXPECT_FALSE(wizard->buOk->isEnabled());
+
+    RunSetup();
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKGA", ". OK"), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
+    const QList<Run> runs = Runs();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_NE(runs[0].folder, runs[1].folder);
+    for (const Run& run : runs) {
+        EXPECT_EQ(run.program, QStringLiteral("setup.exe"));
+        EXPECT_EQ(run.arguments, QStringLiteral("/verysilent /norestart"));
+        EXPECT_TRUE(run.folder.startsWith(QDir(tempDir->path()).canonicalPath()))
+            << run.folder.toStdString();
+    }
+    EXPECT_EQ(TempFolders(), QStringList());
+    EXPECT_EQ(TestRoot::ReadBytes(mainDir->filePath(QStringLiteral("bin/a.exe.version"))),
+              "1.1.0\r\n");
+    EXPECT_EQ(presenter.Texts(), QStringList{Success});
+    EXPECT_EQ(wizard->RunState, TRunState::rsInstallFinished);
+    EXPECT_TRUE(wizard->buOk->isEnabled());
+    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("paAvi")->isHidden());
+
+    // One run per entry into the page.
+    wizard->Ts8->acSetupExec->setEnabled(true);
+    wizard->Ts8->acSetupExec->trigger();
+    EXPECT_EQ(Runs().size(), 2);
+    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
+}
+
+TEST_F(FolderPathTest, ARunSkipsTimesOutAndInstalls) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"skip.zip", "SKIP", "1.0.0", "10", "1", "bin/skip.exe"},
+                   {"slow.zip", "SLOW", "1.0.0", "10", "2", "", "setup.exe", 3},
+                   {"good.zip", "GOOD", "1.0.0", "10", "3"}});
+    ToSetupPage({QStringLiteral("AGGRAPIDO"), QStringLiteral("SKIP"), QStringLiteral("SLOW"),
+                 QStringLiteral("GOOD")});
+    wizard->Ts8->SetSetupTimeLimit(1);
+    RunSetup();
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"),
+                                     Line("SKIP", ". IGNORATO: software non installato"),
+                                     Line("SLOW", ". TIMEOUT"), Line("GOOD", ". OK"), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
+    EXPECT_EQ(presenter.Texts(), QStringList{SomeSkipped});
+    // The folder of the program that outlived its limit goes once the program has ended.
+    const QList<Run> runs = Runs();
+    ASSERT_EQ(runs.size(), 3);
+    const QString slowFolder = runs[1].folder;
+    const QDeadlineTimer deadline(10000);
+    while (QFileInfo::exists(slowFolder) && !deadline.hasExpired())
+        QTest::qWait(100);
+    EXPECT_FALSE(QFileInfo::exists(slowFolder));
+    EXPECT_FALSE(QFileInfo::exists(runs[0].folder));
+    EXPECT_FALSE(QFileInfo::exists(runs[2].folder));
+}
+
+TEST_F(FolderPathTest, TheWindowsInstallerWorkaroundRenamesOnlySetupExe) {
+    const struct {
+        const char* setupName;
+        bool workaround;
+        const char* ran;
+    } cases[] = {
+        {"Setup.EXE", true, "_A1B2C3D.EXE"},
+        {"setup.exe", false, "setup.exe"},
+        {"install.sh", true, "install.sh"},
+    };
+    for (const auto& c : cases) {
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        QFile::remove(record);
+        for (const QString& name : QDir(folder->path()).entryList(QDir::Files))
+            QFile::remove(folder->filePath(name));
+        WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00", "1", "", "setup.exe"},
+                       {"pkg.zip", "PKG", "1.0.0", "10", "1", "", c.setupName}});
+        ToSetupPage({QStringLiteral("PKG")});
+        QCheckBox* box = Find<QCheckBox>("cbAO_WindInst");
+        box->click();
+        if (!c.workaround)
+            box->click();
+        EXPECT_EQ(Ini("WindowsInstaller", "RenameSetup"),
+                  c.workaround ? QStringLiteral("1") : QStringLiteral("0"))
+            << c.setupName;
+        RunSetup();
+        const QString base =
+            c.workaround ? QStringLiteral("_A1B2C3D.EXE") : QStringLiteral("setup.exe");
+        EXPECT_EQ(RunPrograms(), (QStringList{base, QString::fromLatin1(c.ran)})) << c.setupName;
+        delete wizard.data();
+    }
+}
+
+TEST_F(FolderPathTest, AConfirmedCloseStopsTheRunBeforeTheNextPackage) {
+    WriteArchives(
+        {{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}, {"pkga.zip", "PKGA", "1.0.0", "10", "1"}});
+    ToSetupPage({QStringLiteral("PKGA")});
+    presenter.QueueAnswer(MsgBox::IdYes);
+    bool closed = true;
+    QTimer::singleShot(0, wizard, [&] { closed = wizard->close(); });
+    RunSetup();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(wizard->AbortRequested);
+    EXPECT_EQ(RunPrograms(), QStringList{QStringLiteral("setup.exe")}); // only AGGRAPIDO
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
+    EXPECT_EQ(presenter.Texts(),
+              QStringList{QStringLiteral(
+                  "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?")});
+    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_TRUE(wizard->close()); // nothing runs any more
+}
+
+TEST_F(FolderPathTest, AnArchiveGoneBeforeItsTurnEndsTheRunWithAnError) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"pkga.zip", "PKGA", "1.0.0", "10", "1"},
+                   {"pkgb.zip", "PKGB", "1.0.0", "10", "2"}});
+    ToSetupPage({QStringLiteral("PKGA"), QStringLiteral("PKGB")});
+    const QString gone = folder->filePath(QStringLiteral("pkga.zip"));
+    QFile::remove(gone);
+    RunSetup();
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
+    EXPECT_EQ(presenter.Texts(),
+              (QStringList{Abnormal, QStringLiteral("Il file %1 non esiste").arg(gone)}));
+    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_FALSE(wizard->buOk->isEnabled());
+    EXPECT_EQ(TempFolders(), QStringList());
+}
+
+TEST_F(FolderPathTest, AMissingBasePackageFailsTheDependencyCheck) {
+    WriteArchives(
+        {{"pkga.zip", "PKGA", "1.0.0", "10", "1"}, {"pkgb.zip", "PKGB", "1.0.0", "10", "2"}});
+    ToSetupPage({QStringLiteral("PKGA"), QStringLiteral("PKGB")});
+    const QString error = QStringLiteral(
+        "ERRORE: il Pacchetto \"AGGRAPIDO\" richiesto da \"Programma PKGA\" risulta mancante.");
+    EXPECT_EQ(SetupLog(), (QStringList{QStringLiteral("Verifica di eventuali dipendenze..."),
+                                       QString(), error}));
+    EXPECT_EQ(presenter.Texts(), QStringList{error});
+    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
+    EXPECT_FALSE(wizard->Ts8->isEnabled());
+}
+
+TEST_F(FolderPathTest, ComingBackFromTheSetupPageKeepsTheListWithoutReadingTheFolder) {
+    WriteArchives(
+        {{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}, {"pkga.zip", "PKGA", "1.0.0", "10", "1"}});
+    ToSetupPage({QStringLiteral("PKGA")});
+    WriteArchive({"pkgc.zip", "PKGC", "1.0.0", "10", "3"});
+    Prior();
+    ASSERT_EQ(Page(), 7);
+    EXPECT_EQ(Column("PkgName"),
+              (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGA")}));
+    EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGA")}));
+    EXPECT_TRUE(wizard->Ts7->isEnabled());
+}
+
+TEST_F(FolderPathTest, AnEmptyFolderGivesAnEmptyPage) {
+    ToLocalPage();
+    EXPECT_EQ(wizard->Ts7->cdsZipInfo.RecordCount(), 0);
+    EXPECT_EQ(Find<QLabel>("laLocAutoSelected")->text(), QString());
+    Idle();
+    EXPECT_FALSE(wizard->Ts7->acSetupNews->isEnabled());
+    Next();
+    EXPECT_EQ(presenter.Texts().size(), 1); // the no-selection warning
+    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
+}
+
+TEST_F(FolderPathTest, ReleaseNotesAreShownFromAFreshFolderEachTime) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"pkga.zip", "PKGA", "1.0.0", "10", "1", "", "setup.exe", 0, "README.TXT"}});
+    ToLocalPage();
+    Idle();
+    EXPECT_FALSE(wizard->Ts7->acSetupNews->isEnabled()); // AGGRAPIDO has no notes
+    LocalGrid()->GotoRow(1);
+    Idle();
+    ASSERT_TRUE(wizard->Ts7->acSetupNews->isEnabled());
+
+    QStringList shownFrom;
+    for (int time = 0; time < 2; ++time) {
+        WhenModalShown([&](QWidget* shown) {
+            auto* window = qobject_cast<TfmWhatsNew*>(shown);
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(window->windowTitle(), QStringLiteral("Cosa c'è di nuovo..."));
+            EXPECT_EQ(window->size(), QSize(632, 437));
+            EXPECT_TRUE(window->meTxt->isReadOnly());
+            EXPECT_TRUE(window->meTxt->toPlainText().startsWith(QStringLiteral("Novità di PKGA")));
+            EXPECT_EQ(window->meTxt->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            EXPECT_EQ(window->meTxt->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            EXPECT_TRUE(QFontInfo(window->meTxt->font()).fixedPitch());
+            shownFrom += TempFolders();
+            QTest::keyClick(window, Qt::Key_Return);
+        });
+        QTest::mouseClick(Find<QPushButton>("Button9"), Qt::LeftButton);
+        EXPECT_EQ(TempFolders(), QStringList());
+    }
+    ASSERT_EQ(shownFrom.size(), 2);
+    EXPECT_NE(shownFrom[0], shownFrom[1]);
+    EXPECT_EQ(presenter.Texts(), QStringList());
+}
+
+TEST_F(FolderPathTest, NotesGoneFromTheArchiveGiveTheFileOpenError) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"pkga.zip", "PKGA", "1.0.0", "10", "1", "", "setup.exe", 0, "readme.txt"}});
+    ToLocalPage();
+    WriteArchive({"pkga.zip", "PKGA", "1.0.0", "10", "1"}); // now without notes
+    LocalGrid()->GotoRow(1);
+    Idle();
+    ASSERT_TRUE(wizard->Ts7->acSetupNews->isEnabled());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* window = QApplication::activeModalWidget()) {
+            shown = true;
+            window->close();
+        }
+    });
+    wizard->Ts7->acSetupNews->trigger();
+    Idle();
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(presenter.Texts().size(), 1);
+    EXPECT_TRUE(presenter.Texts()[0].startsWith(QStringLiteral("Cannot open file")))
+        << presenter.Texts()[0].toStdString();
+    EXPECT_EQ(TempFolders(), QStringList());
+}
+
+TEST_F(FolderPathTest, TheAdvancedOptionsWarnWhenShown) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}});
+    ToSetupPage({QStringLiteral("AGGRAPIDO")});
+    QPushButton* button = Find<QPushButton>("Button10");
+    EXPECT_EQ(button->text(), QStringLiteral("Opzioni avanzate"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(Find<QWidget>("paSetupAdvanced")->isHidden());
+    EXPECT_EQ(button->text(), QStringLiteral("Nascondi avanzate"));
+    EXPECT_EQ(presenter.Texts(),
+              QStringList{QStringLiteral(
+                  "Le \"Opzioni avanzate\" sono rivolte solo a personale esperto.\nNon "
+                  "modificare i valori predefiniti se non si è assolutamente certi dell'effetto")});
+    // Hidden during a run and shown again after it, without a second warning.
+    RunSetup();
+    EXPECT_FALSE(Find<QWidget>("paSetupAdvanced")->isHidden());
+    EXPECT_EQ(presenter.Texts().size(), 2); // the warning and the success message
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(Find<QWidget>("paSetupAdvanced")->isHidden());
+    EXPECT_EQ(button->text(), QStringLiteral("Opzioni avanzate"));
+}
