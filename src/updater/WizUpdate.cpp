@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
+#include "packages/UtilZip.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/SingleInstanceLock.h"
@@ -64,6 +65,9 @@ void TfmWizUpdate::FormCreate() {
         if (!FInstanceLock->TryAcquire()) {
             ShowMsgBox(QStringLiteral("Applicazione già attivata"), MsgBox::IconInformation, 0);
             FTerminateRequested = true;
+        } else {
+            // Setup programs of an earlier run that outlived it have ended by now.
+            RemoveStaleTempFolders();
         }
         SetCaption();
         Paths.ClearPaths();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -336,4 +337,30 @@ TEST_F(WizUpdateTest, ProxySettingsOpenTheDialogOnItsProxyPageOnly) {
     QTest::mouseClick(Find<QAbstractButton>("buManageProxyParams"), Qt::LeftButton);
     EXPECT_TRUE(sawDialog);
     EXPECT_EQ(visibleTabs, QStringList{QStringLiteral("tsProxy")});
+}
+
+TEST_F(WizUpdateTest, StartingRemovesTheFoldersOfSetupsThatOutlivedAnEarlierRun) {
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedId = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString stale = QDir::temp().filePath(QStringLiteral("zzzStale1"));
+    QDir().mkpath(stale + QStringLiteral("/sub"));
+    TestRoot::WriteBytes(stale + QStringLiteral("/sub/setup.exe"), "x");
+    TestRoot::WriteBytes(stale + QStringLiteral(".running"), QByteArray::number(endedId));
+    Start();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_FALSE(QFileInfo::exists(stale + QStringLiteral(".running")));
+}
+
+TEST_F(WizUpdateTest, TheRenameBoxIsStoredWhateverChangesIt) {
+    Start();
+    auto* box = Find<QCheckBox>("cbAO_WindInst");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(accessible, nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(Ini("WindowsInstaller", "RenameSetup"), QStringLiteral("1"));
+    box->click();
+    EXPECT_EQ(Ini("WindowsInstaller", "RenameSetup"), QStringLiteral("0"));
 }

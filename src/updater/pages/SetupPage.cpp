@@ -105,7 +105,8 @@ TfrSetupPage::TfrSetupPage(TfmWizUpdate& wizard, QWidget* parent)
             [this] { RunHandler([this] { acSetupAdvancedExecute(); }); });
     connect(acSetupExec, &QAction::triggered, this,
             [this] { RunHandler([this] { acSetupExecExecute(); }); });
-    connect(ui->cbAO_WindInst, &QCheckBox::clicked, this,
+    // Every change of the state counts, also one made without the mouse.
+    connect(ui->cbAO_WindInst, &QCheckBox::toggled, this,
             [this] { RunHandler([this] { cbAO_WindInstClick(); }); });
 }
 
