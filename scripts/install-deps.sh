@@ -9,6 +9,7 @@ packages=(
     tinyproxy python3 python3-aiosmtpd curl openssl
     binutils-mingw-w64-x86-64
     xvfb xauth imagemagick
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
