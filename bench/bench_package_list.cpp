@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr int Repeats = 3;
+// VORGO_BENCH_REPEATS shortens a run on a slow machine: the 10,000 calls of unzip take long.
+int Repeats() {
+    const int repeats = qEnvironmentVariableIntValue("VORGO_BENCH_REPEATS");
+    return repeats > 0 ? repeats : 3;
+}
 
 void WriteArchive(const QString& fileName, int i) {
     int error = 0;
@@ -48,12 +52,12 @@ std::pair<BenchTable::Timing, BenchTable::Timing> Run(int archives) {
     for (int i = 0; i < archives; ++i)
         WriteArchive(folder.filePath(QStringLiteral("p%1.zip").arg(i)), i);
     DataSet list;
-    const Timing ours = Measure(Repeats, [&] {
+    const Timing ours = Measure(Repeats(), [&] {
         BuildLocalPackageList(list, folder.path(), false, true);
         if (list.RecordCount() != archives)
             Fail(QStringLiteral("the list has %1 rows").arg(list.RecordCount()));
     });
-    const Timing peer = Measure(Repeats, [&] {
+    const Timing peer = Measure(Repeats(), [&] {
         RunShell(
             QStringLiteral("for f in '%1'/*.zip; do unzip -p \"$f\" pkginfo.dat >/dev/null; done")
                 .arg(folder.path()));

@@ -10,6 +10,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --target bench_catalogue bench_package_list bench_download -j2 >/dev/null
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
+# VORGO_BENCH_REPEATS (default 3) sets the repeats of the package-list figures.
 "$build/bin/bench_package_list" >>"$rows"
 "$build/bin/bench_catalogue" >>"$rows"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
