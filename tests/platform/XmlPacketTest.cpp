@@ -1,5 +1,6 @@
 #include "PacketFixtures.h"
 
+#include "platform/AnsiCodec.h"
 #include "platform/BinaryPacket.h"
 #include "platform/XmlPacket.h"
 
@@ -313,5 +314,35 @@ TEST(XmlPacket, TypedValuesSurviveXmlAndBinaryRoundTrips) {
         const DataPacket fromBinary = BinaryPacket::Read(binary);
         EXPECT_EQ(fromBinary.Rows, expected);
         EXPECT_EQ(BinaryPacket::Write(XmlPacket::Read(XmlPacket::Write(fromBinary, utf8))), binary);
+    }
+}
+
+// A field name the binary form allows, with characters an XML name cannot hold as they are,
+// is written so that the packet reads back with its value, and with its name as far as the
+// form's code page holds it.
+TEST(XmlPacket, FieldNamesOfAnyCharactersReadBack) {
+    const QString names[] = {QStringLiteral("O\uFEFFr"), QStringLiteral("a\nb"),
+                             QStringLiteral("a\rb"),     QStringLiteral("a\u00A0b"),
+                             QStringLiteral("a&b"),      QStringLiteral("a;b"),
+                             QStringLiteral("a\u2028b"), QStringLiteral("\u4e2d")};
+    for (const QString& name : names) {
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(name.toStdString() + (utf8 ? " UTF-8" : " ANSI"));
+            DataPacket packet;
+            packet.Fields = {FieldDef::String(name, 10)};
+            packet.Rows = {PacketRow{QVariant(QStringLiteral("v"))}};
+            DataPacket read;
+            try {
+                read = XmlPacket::Read(XmlPacket::Write(packet, utf8));
+            } catch (const Exception& error) {
+                ADD_FAILURE() << qPrintable(error.Message());
+                continue;
+            }
+            ASSERT_EQ(read.Fields.size(), 1);
+            EXPECT_EQ(read.Fields.at(0).Name,
+                      utf8 ? name : AnsiCodec::Decode(AnsiCodec::Encode(name)));
+            ASSERT_EQ(read.Rows.size(), 1);
+            EXPECT_EQ(read.Rows.at(0).value(0), QVariant(QStringLiteral("v")));
+        }
     }
 }
