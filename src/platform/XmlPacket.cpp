@@ -95,7 +95,8 @@ XmlColumn ReadColumn(const XmlElement& field) {
     column.Key = attrName ? *attrName : *tagName;
     column.AsElement = !attrName;
     FieldDef& def = column.Def;
-    def.Name = field.Attribute(u"fieldname").value_or(column.Key);
+    // A name ends at its first NUL, as the writer cuts it.
+    def.Name = field.Attribute(u"fieldname").value_or(column.Key).section(QChar(0), 0, 0);
     const QString typeName = field.Attribute(u"fieldtype").value_or(QString());
     if (CompositeTypes.contains(typeName, Qt::CaseInsensitive) || field.Child(u"FIELDS"))
         PacketRules::ThrowUnsupportedField(def.Name);

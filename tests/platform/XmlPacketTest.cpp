@@ -2,6 +2,7 @@
 
 #include "platform/AnsiCodec.h"
 #include "platform/BinaryPacket.h"
+#include "platform/DataSet.h"
 #include "platform/XmlPacket.h"
 
 #include <gtest/gtest.h>
@@ -345,4 +346,26 @@ TEST(XmlPacket, FieldNamesOfAnyCharactersReadBack) {
             EXPECT_EQ(read.Rows.at(0).value(0), QVariant(QStringLiteral("v")));
         }
     }
+}
+
+// A field name ends at its first NUL, so that a loaded packet can be saved and loaded again;
+// a name that is blank up to there is refused when loaded.
+TEST(XmlPacket, FieldNamesEndAtTheirFirstNul) {
+    const auto packetNamed = [](const QByteArray& name) {
+        return QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">"
+                          "<METADATA><FIELDS><FIELD attrname=\"A\" fieldname=\"") +
+               name +
+               "\" fieldtype=\"string\" WIDTH=\"5\"/></FIELDS><PARAMS/></METADATA>"
+               "<ROWDATA><ROW A=\"01\"/></ROWDATA></DATAPACKET>";
+    };
+    DataSet dataSet;
+    dataSet.LoadFromBytes(packetNamed(QByteArray("Area\0Code", 9)));
+    EXPECT_EQ(dataSet.Fields(0).FieldName(), QStringLiteral("Area"));
+    for (const PacketFormat format : {PacketFormat::Binary, PacketFormat::Xml}) {
+        DataSet reloaded;
+        reloaded.LoadFromBytes(dataSet.SaveToBytes(format));
+        EXPECT_EQ(reloaded.Fields(0).FieldName(), QStringLiteral("Area"));
+        EXPECT_EQ(reloaded.Fields(0).AsString(), QStringLiteral("01"));
+    }
+    EXPECT_THROW(dataSet.LoadFromBytes(packetNamed(QByteArray("\f\f\0Code", 7))), EDatabaseError);
 }
