@@ -10,6 +10,7 @@ packages=(
     binutils-mingw-w64-x86-64
     xvfb xauth imagemagick
     dpkg-dev systemd
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

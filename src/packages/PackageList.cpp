@@ -6,15 +6,21 @@
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
+#include "packages/ZipEngine.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
 #include "platform/FilePaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -37,12 +43,18 @@ void AppendRecord(DataSet& dataSet, const PackageRecord& record) {
     dataSet.Post();
 }
 
+// The list's rows by package name, letter case ignored, so that merging an archive does not
+// search the whole list.
+using PackageRows = QHash<QString, DataSet::Bookmark>;
+
 // Keeps the higher version of a package in the list; the other goes to the superseded list.
-void MergeRecord(DataSet& list, DataSet& superseded, const PackageRecord& record) {
-    LocateOptions anyCase;
-    anyCase.CaseInsensitive = true;
-    if (!list.Locate(PkgNameField, record.PkgName, anyCase)) {
+void MergeRecord(DataSet& list, DataSet& superseded, PackageRows& rows,
+                 const PackageRecord& record) {
+    const auto known = rows.constFind(record.PkgName.toCaseFolded());
+    if (known == rows.cend() || !list.GotoBookmark(*known)) {
         AppendRecord(list, record);
+        // Keyed by the name as stored, which the field's width may have cut.
+        rows.insert(list.FieldByName(PkgNameField).AsString().toCaseFolded(), list.GetBookmark());
         return;
     }
     if (list.FieldByName(VersionField).AsString() < record.SWVersion) {
@@ -69,38 +81,125 @@ void AskDeleteNonConforming(const QString& archive) {
         QFile::remove(archive);
 }
 
-// Reads the package info of one extracted archive into the lists. An archive without a
-// usable info file is offered for deletion unless silent; any other failure skips it.
-void ReadExtractedPackage(DataSet& list, DataSet& superseded, const QString& archive,
-                          const QString& extraction, bool silent) {
-    bool nonConforming = false;
-    try {
-        PackageRecord record = PackageRecord::FromInfoFile(extraction);
-        nonConforming = !record.HasSafeFileNames();
-        if (!nonConforming) {
-            record.SWVersion = MakeVersionKey(record.SWVersion);
-            record.ReadmeExists = FilePaths::FileExistsAnyCase(
-                FilePaths::Join(extraction, QStringLiteral("readme.txt")));
-            MergeRecord(list, superseded, record);
-        }
-    } catch (const Exception& error) {
-        nonConforming = error.Message().contains(QLatin1String("pkginfo.dat"));
+// The largest package info file read without extracting the archive.
+constexpr qint64 MaxInfoBytes = 1024 * 1024;
+
+// What the list needs from one archive, read without extracting it.
+struct ArchiveInfo {
+    enum class Outcome { Read, Skipped, NeedsExtraction };
+    Outcome Result = Outcome::Read;
+    std::optional<QByteArray> InfoBytes; // none when the archive has no readable info file
+    bool ReadmeExists = false;
+};
+
+// The one entry matching name, -1 for none; nullopt when the archive holds several, or an
+// unsafe or folder entry of that name, which only the extraction handles as it should.
+std::optional<qsizetype> SingleEntry(const TZip& zip, const QString& name) {
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < zip.Entries().size(); ++i) {
+        const TFileInfo& entry = zip.Entries().at(i);
+        if (!FilePaths::WildcardMatch(name, entry.FileName))
+            continue;
+        if (found >= 0 || entry.IsFolder() || !TZip::IsSafeEntryName(entry.FileName))
+            return std::nullopt;
+        found = i;
     }
-    if (nonConforming && !silent)
-        AskDeleteNonConforming(archive);
+    return found;
 }
 
-// The extraction folder holding the archive's "pkginfo.dat", or empty when the archive is
-// skipped: no valid zip (offered for deletion by the extraction), or refused by the engine
-// (offered for deletion as a non-conforming package unless silent).
-QString ExtractPackageInfo(const QString& archive, bool silent) {
+// Reads "pkginfo.dat" and looks for "readme.txt" as the extraction would find them. What
+// would make the extraction ask a question (a damaged entry, a multi-disk archive, odd names)
+// is left to the extraction. An archive that is no valid zip is offered for deletion; one
+// the engine refuses raises ZipNonConformingException.
+ArchiveInfo ReadArchiveInfo(const QString& archive) {
+    TZip zip;
     try {
-        return ExtractToTempFolder(archive, QStringLiteral("pkginfo.dat"), false);
+        zip.SetArchiveName(FilePaths::ResolveCase(archive));
+    } catch (const ZipNotValidException&) {
+        AskDeleteInvalidZip(archive, true);
+        return {ArchiveInfo::Outcome::Skipped, std::nullopt, false};
+    }
+    ArchiveInfo info;
+    if (zip.Entries().isEmpty())
+        return info;
+    const auto infoEntry = SingleEntry(zip, QStringLiteral("pkginfo.dat"));
+    const auto readmeEntry = SingleEntry(zip, QStringLiteral("readme.txt"));
+    if (zip.DiskNumber() != 0 || !infoEntry || !readmeEntry ||
+        (*infoEntry >= 0 && zip.Entries().at(*infoEntry).UncompressedSize() > MaxInfoBytes))
+        return {ArchiveInfo::Outcome::NeedsExtraction, std::nullopt, false};
+    ZipEngine engine(QFileInfo(zip.ArchiveName()).absoluteFilePath(), zip.DataOffset());
+    QByteArray content;
+    const auto read = [&](qsizetype index, qint64 maxBytes) {
+        return engine.ReadFile(index, zip.Entries().at(index).RawName, maxBytes, content);
+    };
+    if (*readmeEntry >= 0) {
+        const ZipEngine::Result result = read(*readmeEntry, std::numeric_limits<qint64>::max());
+        if (result == ZipEngine::Result::CrcError)
+            return {ArchiveInfo::Outcome::NeedsExtraction, std::nullopt, false};
+        info.ReadmeExists = result == ZipEngine::Result::Written;
+    }
+    if (*infoEntry >= 0) {
+        const ZipEngine::Result result = read(*infoEntry, MaxInfoBytes);
+        if (result == ZipEngine::Result::CrcError)
+            return {ArchiveInfo::Outcome::NeedsExtraction, std::nullopt, false};
+        if (result == ZipEngine::Result::Written)
+            info.InfoBytes = content;
+    }
+    return info;
+}
+
+// The archive's info as the extraction leaves it in a temporary folder.
+ArchiveInfo ExtractArchiveInfo(const QString& archive) {
+    const QString extraction = ExtractToTempFolder(archive, QStringLiteral("pkginfo.dat"), false);
+    if (extraction.isEmpty())
+        return {ArchiveInfo::Outcome::Skipped, std::nullopt, false};
+    ArchiveInfo info;
+    const QString infoFile =
+        FilePaths::ResolveCase(FilePaths::Join(extraction, QStringLiteral("pkginfo.dat")));
+    QFile file(infoFile);
+    if (file.open(QIODevice::ReadOnly))
+        info.InfoBytes = file.readAll();
+    info.ReadmeExists =
+        FilePaths::FileExistsAnyCase(FilePaths::Join(extraction, QStringLiteral("readme.txt")));
+    file.close();
+    RemoveTempFolder(extraction);
+    return info;
+}
+
+// The info of one archive; skipped when it is no valid zip (offered for deletion), or
+// refused by the engine (offered for deletion as a non-conforming package unless silent).
+ArchiveInfo PackageInfo(const QString& archive, bool silent) {
+    try {
+        ArchiveInfo info = ReadArchiveInfo(archive);
+        if (info.Result == ArchiveInfo::Outcome::NeedsExtraction)
+            info = ExtractArchiveInfo(archive);
+        return info;
     } catch (const ZipNonConformingException&) {
         if (!silent)
             AskDeleteNonConforming(archive);
-        return QString();
+        return {ArchiveInfo::Outcome::Skipped, std::nullopt, false};
     }
+}
+
+// Puts the package of one archive into the lists. An archive without a usable info file is
+// offered for deletion unless silent; a record the list cannot take skips it.
+void AddPackage(DataSet& list, DataSet& superseded, PackageRows& rows, const QString& archive,
+                const ArchiveInfo& info, bool silent) {
+    bool nonConforming = !info.InfoBytes;
+    if (info.InfoBytes) {
+        PackageRecord record = PackageRecord::FromInfoText(AnsiCodec::Decode(*info.InfoBytes));
+        nonConforming = !record.HasSafeFileNames();
+        if (!nonConforming) {
+            record.SWVersion = MakeVersionKey(record.SWVersion);
+            record.ReadmeExists = info.ReadmeExists;
+            try {
+                MergeRecord(list, superseded, rows, record);
+            } catch (const Exception&) {
+            }
+        }
+    }
+    if (nonConforming && !silent)
+        AskDeleteNonConforming(archive);
 }
 
 void ShowDisplayVersions(DataSet& list) {
@@ -150,21 +249,16 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
 
     QStringList archives;
     ListFiles(searchFolder + QStringLiteral("*.zip"), FileAttr::AnyFile, archives, true);
+    PackageRows rows;
     for (const QString& archive : archives) {
         // A dangling link, or a file gone since the listing, is no archive; opening it
         // would create an empty one in its place.
         if (!QFileInfo(archive).isFile())
             continue;
-        const QString extraction = ExtractPackageInfo(archive, silent);
-        if (extraction.isEmpty())
-            continue;
-        try {
-            ReadExtractedPackage(list, superseded, archive, extraction, silent);
-        } catch (...) {
-            RemoveTempFolder(extraction);
-            throw;
-        }
-        RemoveTempFolder(extraction);
+        const ArchiveInfo info = PackageInfo(archive, silent);
+        if (info.Result != ArchiveInfo::Outcome::Skipped)
+            AddPackage(list, superseded, rows, archive, info, silent);
+        QCoreApplication::processEvents();
     }
 
     ShowDisplayVersions(list);

@@ -104,28 +104,13 @@ ZipEngine::Result ZipEngine::ExtractFile(qint64 index, const QByteArray& rawName
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return Fail(QStringLiteral("Unable to create \"%1\": %2").arg(target, out.errorString()));
 
-    QByteArray block(BlockSize, Qt::Uninitialized);
-    Result result = Result::Written;
-    for (;;) {
-        const zip_int64_t count = zip_fread(entry.get(), block.data(), zip_uint64_t(block.size()));
-        if (count < 0) {
-            zip_error_t* error = zip_file_get_error(entry.get());
-            result =
-                zip_error_code_zip(error) == ZIP_ER_CRC ? Result::CrcError : Fail(ErrorText(error));
-            break;
+    const Result result = ReadBlocks(entry.get(), [&](const char* data, qint64 count) {
+        if (out.write(data, count) != count) {
+            Fail(QStringLiteral("Unable to write \"%1\": %2").arg(target, out.errorString()));
+            return Result::Failed;
         }
-        if (count == 0)
-            break;
-        if (out.write(block.constData(), count) != count) {
-            result =
-                Fail(QStringLiteral("Unable to write \"%1\": %2").arg(target, out.errorString()));
-            break;
-        }
-        if (progress && !progress(count)) {
-            result = Result::Stopped;
-            break;
-        }
-    }
+        return progress && !progress(count) ? Result::Stopped : Result::Written;
+    });
     out.close();
     if (result == Result::Failed || result == Result::Stopped) {
         out.remove();
@@ -140,5 +125,44 @@ ZipEngine::Result ZipEngine::ExtractFile(qint64 index, const QByteArray& rawName
         system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0100))
         out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                            QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    return result;
+}
+
+ZipEngine::Result ZipEngine::ReadBlocks(zip_file_t* entry,
+                                        const std::function<Result(const char*, qint64)>& consume) {
+    QByteArray block(BlockSize, Qt::Uninitialized);
+    for (;;) {
+        const zip_int64_t count = zip_fread(entry, block.data(), zip_uint64_t(block.size()));
+        if (count < 0) {
+            zip_error_t* error = zip_file_get_error(entry);
+            return zip_error_code_zip(error) == ZIP_ER_CRC ? Result::CrcError
+                                                           : Fail(ErrorText(error));
+        }
+        if (count == 0)
+            return Result::Written;
+        const Result result = consume(block.constData(), count);
+        if (result != Result::Written)
+            return result;
+    }
+}
+
+ZipEngine::Result ZipEngine::ReadFile(qint64 index, const QByteArray& rawName, qint64 maxBytes,
+                                      QByteArray& content) {
+    content.clear();
+    zip_t* archive = FArchive.get();
+    const char* name = zip_get_name(archive, zip_uint64_t(index), ZIP_FL_ENC_RAW);
+    if (!name || QByteArray(name) != rawName)
+        return Fail(QStringLiteral("The directory of the Zip file does not match its entries."));
+    std::unique_ptr<zip_file_t, FileCloser> entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
+    if (!entry)
+        return Fail(ErrorText(zip_get_error(archive)));
+    const Result result = ReadBlocks(entry.get(), [&](const char* data, qint64 count) {
+        if (content.size() + count > maxBytes)
+            return Fail(QStringLiteral("The entry is larger than %1 bytes.").arg(maxBytes));
+        content.append(data, count);
+        return Result::Written;
+    });
+    if (result != Result::Written)
+        content.clear();
     return result;
 }

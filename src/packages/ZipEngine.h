@@ -7,6 +7,8 @@
 #include <memory>
 
 struct zip;
+struct zip_file;
+typedef struct zip_file zip_file_t;
 
 // The extraction engine: libzip behind a small interface. It writes single entries to
 // target files; choosing entries and target names is TZip's work.
@@ -26,6 +28,9 @@ public:
     // stop; a stopped or failed file is removed, one with a CRC error is kept.
     Result ExtractFile(qint64 index, const QByteArray& rawName, const QString& target,
                        const std::function<bool(qint64)>& progress);
+    // Reads entry index into content instead of a file: Written, CrcError, or Failed (also
+    // for an entry of more than maxBytes); content is empty unless Written.
+    Result ReadFile(qint64 index, const QByteArray& rawName, qint64 maxBytes, QByteArray& content);
     // Creates the folder of a folder entry.
     Result MakeFolder(const QString& target);
     const QString& LastError() const { return FLastError; }
@@ -36,6 +41,9 @@ private:
     };
 
     Result Fail(const QString& message);
+    // Hands each decompressed block to consume until the entry ends or consume returns
+    // anything but Written.
+    Result ReadBlocks(zip_file_t* entry, const std::function<Result(const char*, qint64)>& consume);
 
     std::unique_ptr<zip, Closer> FArchive;
     QString FLastError;

@@ -4,30 +4,56 @@
 #include "platform/SharedFile.h"
 
 #include <QFile>
-#include <QHash>
 #include <QStringDecoder>
 
+#include <array>
+#include <vector>
+
+namespace {
+
+// The code page maps each byte to one character on its own, so a table made once from the
+// system's decoder decodes as that decoder does.
+struct CodePageTables {
+    std::array<char16_t, 256> ToUnicode{};
+    std::vector<char> FromUnicode = std::vector<char>(0x10000, '?');
+
+    CodePageTables() {
+        QStringDecoder decoder("windows-1252");
+        for (int byte = 0; byte < 256; ++byte) {
+            const QString decoded = decoder.decode(QByteArray(1, static_cast<char>(byte)));
+            ToUnicode[size_t(byte)] = decoded.size() == 1 ? decoded.at(0).unicode() : u'\uFFFD';
+        }
+        // Characters the code page cannot hold become "?", as Windows writes them.
+        for (int byte = 255; byte >= 0; --byte) {
+            const char16_t c = ToUnicode[size_t(byte)];
+            if (c != u'\uFFFD')
+                FromUnicode[c] = static_cast<char>(byte);
+        }
+    }
+};
+
+const CodePageTables& Tables() {
+    static const CodePageTables tables;
+    return tables;
+}
+
+} // namespace
+
 QString AnsiCodec::Decode(const QByteArray& bytes) {
-    QStringDecoder decoder("windows-1252");
-    return decoder.decode(bytes);
+    const auto& table = Tables().ToUnicode;
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char byte : bytes)
+        *out++ = table[static_cast<unsigned char>(byte)];
+    return text;
 }
 
 QByteArray AnsiCodec::Encode(const QString& text) {
-    // Built from the decoder so both directions agree; characters the code page cannot hold
-    // become "?", as Windows writes them.
-    static const QHash<char16_t, char> table = [] {
-        QHash<char16_t, char> map;
-        for (int byte = 0; byte < 256; ++byte) {
-            const QString decoded = Decode(QByteArray(1, static_cast<char>(byte)));
-            if (decoded.size() == 1 && decoded.at(0) != QChar::ReplacementCharacter)
-                map.insert(decoded.at(0).unicode(), static_cast<char>(byte));
-        }
-        return map;
-    }();
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    const auto& table = Tables().FromUnicode;
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* out = bytes.data();
     for (const QChar c : text)
-        bytes.append(table.value(c.unicode(), '?'));
+        *out++ = table[c.unicode()];
     return bytes;
 }
 

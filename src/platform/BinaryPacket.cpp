@@ -123,7 +123,12 @@ qint64 DayNumber(const QDate& date) {
     return date.toJulianDay() - JulianDayBeforeDayOne;
 }
 
-QString DecodeName(const QByteArray& bytes) {
+// A name ends at its first NUL, as every other text of the packet does; the XML form could
+// not hold the rest.
+QString DecodeName(QByteArray bytes) {
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString name = utf8.decode(bytes);
     return utf8.hasError() ? AnsiCodec::Decode(bytes) : name;

@@ -200,20 +200,29 @@ bool DataSet::RowLess(const Row& a, const Row& b) const {
     return false;
 }
 
-bool DataSet::RowPasses(const Row& row) const {
+// The field the active filter tests; null while no filter applies.
+const Field* DataSet::FilterField() const {
     if (!FFiltered || !FFilter)
-        return true;
+        return nullptr;
     const Field* field = FindField(FFilter->FieldName());
     if (!field)
         ThrowFieldNotFound(FFilter->FieldName());
-    const QVariant& value = row.Values.at(field->Index());
-    return FFilter->Matches(!value.isValid(), FieldValue::ToText(field->Def(), value));
+    return field;
+}
+
+bool DataSet::RowPasses(const Row& row, const Field* filterField) const {
+    if (!filterField)
+        return true;
+    const QVariant& value = row.Values.at(filterField->Index());
+    return FFilter->Matches(!value.isValid(), FieldValue::ToText(filterField->Def(), value));
 }
 
 void DataSet::RebuildView(std::optional<Bookmark> keep) {
     std::vector<int> view;
+    view.reserve(FRows.size());
+    const Field* filterField = FilterField();
     for (int i = 0; i < int(FRows.size()); ++i) {
-        if (RowPasses(FRows[size_t(i)]))
+        if (RowPasses(FRows[size_t(i)], filterField))
             view.push_back(i);
     }
     if (!FIndexFields.isEmpty())
@@ -230,6 +239,42 @@ void DataSet::RebuildView(std::optional<Bookmark> keep) {
         }
     }
     FBof = FEof = count == 0;
+}
+
+// The view's order: by the index fields, rows of equal keys in the order they were added.
+bool DataSet::ViewLess(int a, int b) const {
+    if (RowLess(FRows[size_t(a)], FRows[size_t(b)]))
+        return true;
+    if (RowLess(FRows[size_t(b)], FRows[size_t(a)]))
+        return false;
+    return a < b;
+}
+
+// Puts one added or changed row where RebuildView would, without rebuilding the view; the
+// changed row is found at the cursor, where Edit took it.
+void DataSet::PlaceInView(int storage) {
+    auto at = FCurrent >= 0 && FCurrent < int(FView.size()) && FView[size_t(FCurrent)] == storage
+                  ? FView.begin() + FCurrent
+                  : std::find(FView.begin(), FView.end(), storage);
+    const bool passes = RowPasses(FRows[size_t(storage)], FilterField());
+    if (at != FView.end()) {
+        const bool afterPrevious = at == FView.begin() || ViewLess(*(at - 1), storage);
+        const bool beforeNext = at + 1 == FView.end() || ViewLess(storage, *(at + 1));
+        if (passes && afterPrevious && beforeNext) {
+            FCurrent = int(at - FView.begin());
+            return;
+        }
+        FView.erase(at);
+    }
+    if (passes) {
+        const auto place = std::lower_bound(FView.begin(), FView.end(), storage,
+                                            [this](int a, int b) { return ViewLess(a, b); });
+        FCurrent = int(place - FView.begin());
+        FView.insert(place, storage);
+        return;
+    }
+    const int count = int(FView.size());
+    FCurrent = count == 0 ? -1 : std::clamp(FCurrent, 0, count - 1);
 }
 
 int DataSet::RecordCount() const {
@@ -340,12 +385,14 @@ void DataSet::SetCellValue(int fieldIndex, const QVariant& value) {
 // ---------------------------------------------------------------------------------------
 // Editing
 
+// Rows are stored in the order of their ids: new rows get the next id and go to the end,
+// and deleting or restoring rows keeps that order.
 int DataSet::StorageIndexOf(Bookmark id) const {
-    for (int i = 0; i < int(FRows.size()); ++i) {
-        if (FRows[size_t(i)].Id == id)
-            return i;
-    }
-    return -1;
+    const auto found = std::lower_bound(FRows.begin(), FRows.end(), id,
+                                        [](const Row& row, Bookmark key) { return row.Id < key; });
+    if (found == FRows.end() || found->Id != id)
+        return -1;
+    return int(found - FRows.begin());
 }
 
 void DataSet::MarkChanged() {
@@ -384,16 +431,15 @@ void DataSet::Post() {
                 QStringLiteral("Field '%1' must have a value.").arg(FFieldDefs.at(i).Name));
     }
     MarkChanged();
-    Bookmark id = FEditId;
-    const int storage = StorageIndexOf(id);
-    if (FState == State::Insert || storage < 0) {
-        id = FNextId++;
-        FRows.push_back({id, FEditBuffer});
+    int storage = FState == State::Insert ? -1 : StorageIndexOf(FEditId);
+    if (storage < 0) {
+        FRows.push_back({FNextId++, FEditBuffer});
+        storage = int(FRows.size()) - 1;
     } else {
         FRows[size_t(storage)].Values = FEditBuffer;
     }
     Cancel();
-    RebuildView(id);
+    PlaceInView(storage);
     FBof = FEof = FView.empty();
 }
 

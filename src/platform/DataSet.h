@@ -170,7 +170,10 @@ private:
     void RebuildFields();
     void OpenWithRows(QList<PacketRow> rows);
     void RebuildView(std::optional<Bookmark> keep);
-    bool RowPasses(const Row& row) const;
+    void PlaceInView(int storage);
+    bool ViewLess(int a, int b) const;
+    const Field* FilterField() const;
+    bool RowPasses(const Row& row, const Field* filterField) const;
     void CheckFilterField(const FilterExpression* filter) const;
     bool RowLess(const Row& a, const Row& b) const;
     QList<int> ResolveFieldList(const QString& names) const;

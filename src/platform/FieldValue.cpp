@@ -5,10 +5,10 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSet>
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -17,13 +17,16 @@ namespace {
                             .arg(text, QLatin1String(kind), def.Name));
 }
 
-const QSet<QChar>& AnsiCharacters() {
-    static const QSet<QChar> characters = [] {
+// For every UTF-16 unit: whether the code page holds that character.
+const std::vector<bool>& AnsiCharacters() {
+    static const std::vector<bool> characters = [] {
         QByteArray all;
         for (int b = 1; b < 256; ++b)
             all.append(static_cast<char>(b));
-        const QString decoded = AnsiCodec::Decode(all);
-        return QSet<QChar>(decoded.cbegin(), decoded.cend());
+        std::vector<bool> held(0x10000, false);
+        for (const QChar c : AnsiCodec::Decode(all))
+            held[c.unicode()] = true;
+        return held;
     }();
     return characters;
 }
@@ -196,7 +199,10 @@ template <typename T> int Order(const T& a, const T& b) {
 } // namespace
 
 QString FieldValue::ToAnsiText(const QString& text) {
-    const QSet<QChar>& ansi = AnsiCharacters();
+    const std::vector<bool>& ansi = AnsiCharacters();
+    // Most texts hold only such characters and stay as they are, shared.
+    if (std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return ansi[c.unicode()]; }))
+        return text;
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -205,7 +211,7 @@ QString FieldValue::ToAnsiText(const QString& text) {
             break;
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ++i;
-        result += ansi.contains(c) ? c : QChar(u'?');
+        result += ansi[c.unicode()] ? c : QChar(u'?');
     }
     return result;
 }

@@ -95,7 +95,8 @@ XmlColumn ReadColumn(const XmlElement& field) {
     column.Key = attrName ? *attrName : *tagName;
     column.AsElement = !attrName;
     FieldDef& def = column.Def;
-    def.Name = field.Attribute(u"fieldname").value_or(column.Key);
+    // A name ends at its first NUL, as the writer cuts it.
+    def.Name = field.Attribute(u"fieldname").value_or(column.Key).section(QChar(0), 0, 0);
     const QString typeName = field.Attribute(u"fieldtype").value_or(QString());
     if (CompositeTypes.contains(typeName, Qt::CaseInsensitive) || field.Child(u"FIELDS"))
         PacketRules::ThrowUnsupportedField(def.Name);
@@ -345,11 +346,18 @@ QString TypeNameOf(const FieldDef& def) {
     return def.Type == FieldType::Float ? QStringLiteral("r8") : QStringLiteral("i4");
 }
 
-// Names with blanks or some punctuation get "_" in their place, the real name aside.
+// A character a row attribute's name cannot hold as it is: punctuation, white space,
+// invisible characters, and those either form would write as a character reference.
+bool NeedsNameReplacement(QChar c) {
+    return FieldNameSpecials.contains(c) || c.isSpace() || !c.isPrint() ||
+           AnsiCodec::Encode(QString(c)) == "?";
+}
+
+// Names with such characters get "_" in their place, the real name aside.
 QString AttributeName(const QString& name) {
     QString result = name;
     for (QChar& c : result) {
-        if (FieldNameSpecials.contains(c))
+        if (NeedsNameReplacement(c))
             c = u'_';
     }
     return result;

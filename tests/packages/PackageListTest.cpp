@@ -239,6 +239,74 @@ TEST_F(PackageListTest, ReleaseNotesAreTakenFromTheArchive) {
               (QStringList{QStringLiteral("True"), QStringLiteral("False")}));
 }
 
+// A damaged info or release-notes file is met as the extraction meets it: the operator is
+// asked about the damage, and what the answer leaves is listed.
+TEST_F(PackageListTest, DamagedInfoIsHandledAsTheExtractionDoes) {
+    const QString crcQuestion =
+        QStringLiteral("\"%1\" may be corrupted (CRC error).\nExtract this file anyway? ...");
+    const QString nonConforming = QStringLiteral("Pacchetto non conforme\nZip File: %1\n");
+    const auto stored = [](const QByteArray& name, const QByteArray& data) {
+        TestZip::Entry entry = TestZip::File(name, data);
+        entry.Stored = true;
+        return entry;
+    };
+    const QByteArray info = "PkgName=DAMAGED\r\nSWName=original\r\nZipName=d.zip\r\n";
+    const struct {
+        const char* what;
+        QList<TestZip::Entry> entries;
+        int answer;
+        QStringList questions; // %1: the archive
+        QStringList swNames;
+        QStringList readme;
+    } cases[] = {
+        {"info damaged, kept",
+         {stored("pkginfo.dat", info)},
+         MsgBox::IdYes,
+         {crcQuestion.arg(QStringLiteral("pkginfo.dat"))},
+         {QStringLiteral("Original")},
+         {QStringLiteral("False")}},
+        {"info damaged, refused",
+         {stored("pkginfo.dat", info)},
+         MsgBox::IdNo,
+         {crcQuestion.arg(QStringLiteral("pkginfo.dat")), nonConforming},
+         {},
+         {}},
+        {"notes damaged, kept",
+         {TestZip::File("pkginfo.dat", info), stored("readme.txt", "original notes")},
+         MsgBox::IdYes,
+         {crcQuestion.arg(QStringLiteral("readme.txt"))},
+         {QStringLiteral("original")},
+         {QStringLiteral("True")}},
+        {"notes damaged, refused",
+         {TestZip::File("pkginfo.dat", info), stored("readme.txt", "original notes")},
+         MsgBox::IdNo,
+         {crcQuestion.arg(QStringLiteral("readme.txt"))},
+         {QStringLiteral("original")},
+         {QStringLiteral("False")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Folder()).removeRecursively();
+        QDir().mkpath(Folder());
+        QByteArray bytes = TestZip::Bytes(c.entries);
+        bytes[bytes.indexOf("original")] = 'O';
+        const QString archive = Archive(QStringLiteral("d.zip"));
+        TestRoot::WriteBytes(archive, bytes);
+        ScriptedPresenter presenter;
+        presenter.QueueAnswer(c.answer);
+        presenter.QueueAnswer(MsgBox::IdNo);
+        Build();
+        QStringList asked = presenter.Texts();
+        for (QString& text : asked)
+            text = text.left(nonConforming.arg(archive).size()) == nonConforming.arg(archive)
+                       ? nonConforming
+                       : text;
+        EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(Column("SWName"), c.swNames);
+        EXPECT_EQ(Column("_ReadmeExists"), c.readme);
+    }
+}
+
 TEST_F(PackageListTest, ANonConformingPackageIsOfferedForDeletion) {
     const auto nonConforming = [&](const QString& fileName, bool withInfo, const QString& zipName,
                                    const QString& setupName) {

@@ -1,5 +1,7 @@
 #include "platform/AnsiCodec.h"
 
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
 
 TEST(AnsiCodec, ConvertsWindows1252BothWays) {
@@ -11,4 +13,22 @@ TEST(AnsiCodec, ConvertsWindows1252BothWays) {
     EXPECT_EQ(AnsiCodec::Encode(QStringLiteral("a\u0416b")), QByteArray("a?b"));
     // OEM names: 0x85 is "à" in code page 850.
     EXPECT_EQ(AnsiCodec::DecodeOem(QByteArray("\x85", 1), 850), QStringLiteral("à"));
+}
+
+// Every byte decodes as the system's decoder decodes it, and every character the code page
+// holds encodes back to its byte; others become "?", whatever their place in the text.
+TEST(AnsiCodec, AgreesWithTheSystemDecoderForEveryByte) {
+    QByteArray all;
+    for (int byte = 0; byte < 256; ++byte)
+        all.append(static_cast<char>(byte));
+    QStringDecoder decoder("windows-1252");
+    const QString expected = decoder.decode(all);
+    ASSERT_EQ(AnsiCodec::Decode(all), expected);
+    QByteArray roundTrip;
+    for (int byte = 0; byte < 256; ++byte)
+        roundTrip.append(
+            expected.at(byte) == QChar::ReplacementCharacter ? '?' : static_cast<char>(byte));
+    EXPECT_EQ(AnsiCodec::Encode(expected), roundTrip);
+    EXPECT_EQ(AnsiCodec::Encode(QStringLiteral("\u4e2d\u20ac\U0001F600")), QByteArray("?\x80??"));
+    EXPECT_EQ(AnsiCodec::Decode(QByteArray()), QString());
 }

@@ -1,7 +1,10 @@
 #include "PacketFixtures.h"
 
 #include "platform/BinaryPacket.h"
+#include "platform/DataSet.h"
+#include "platform/Exceptions.h"
 #include "platform/LittleEndian.h"
+#include "platform/XmlPacket.h"
 
 #include <gtest/gtest.h>
 
@@ -320,4 +323,23 @@ TEST(LittleEndian, ReadsInsideTheBlockOnly) {
     EXPECT_EQ(LittleEndian::SignedValue(QByteArray("\x00\x80", 2)), -32768);
     EXPECT_EQ(LittleEndian::SignedValue(QByteArray(8, '\xFF')), -1);
     EXPECT_EQ(LittleEndian::SignedValue(QByteArray()), 0);
+}
+
+// A field name ends at its first NUL, so that what is loaded can be saved in the XML form and
+// loaded again; a name that is blank up to there is refused when loaded.
+TEST(BinaryPacket, FieldNamesEndAtTheirFirstNul) {
+    const QByteArray named =
+        Packet({StringColumn(QByteArray("Area\0Code", 9), 5)}, {}, 1, Row(0, {0}, Str1("01")));
+    const DataPacket packet = BinaryPacket::Read(named);
+    ASSERT_EQ(packet.Fields.size(), 1);
+    EXPECT_EQ(packet.Fields.at(0).Name, QStringLiteral("Area"));
+    DataSet dataSet;
+    for (const bool utf8 : {false, true}) {
+        dataSet.LoadFromPacket(XmlPacket::Read(XmlPacket::Write(packet, utf8)));
+        EXPECT_EQ(dataSet.Fields(0).FieldName(), QStringLiteral("Area"));
+        EXPECT_EQ(dataSet.Fields(0).AsString(), QStringLiteral("01"));
+    }
+    const QByteArray blank =
+        Packet({StringColumn(QByteArray("\f\f\0Code", 7), 5)}, {}, 1, Row(0, {0}, Str1("01")));
+    EXPECT_THROW(dataSet.LoadFromBytes(blank), EDatabaseError);
 }

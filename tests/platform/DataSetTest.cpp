@@ -465,3 +465,49 @@ TEST(DataSetFiles, LoadingReplacesTheFieldsAndMayRefuseTheSortOrder) {
     EXPECT_THROW(data.LoadFromBytes(bytes), EDatabaseError);
     EXPECT_FALSE(data.Active());
 }
+
+// Rows added and changed one at a time land where a full re-sort of the view puts them,
+// with equal keys in the order they were added, and the filter still applied.
+TEST_F(DataSetTest, PostedRowsPlaceAsAFullSortWould) {
+    struct Case {
+        const char* Index;
+        const char* Filter;
+    };
+    const Case cases[] = {{"", ""},
+                          {"AreaCode", ""},
+                          {"AreaCode;Order", ""},
+                          {"AreaCode", "Order LIKE '1%'"},
+                          {"", "Order = '2'"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Index) + " / " + c.Filter);
+        DataSet data;
+        data.SetFieldDefs(PackageFields());
+        data.CreateDataSet();
+        data.SetIndexFieldNames(QLatin1String(c.Index));
+        data.SetFilter(QLatin1String(c.Filter));
+        data.SetFiltered(!QLatin1String(c.Filter).isEmpty());
+        quint32 seed = 7;
+        const auto next = [&seed](int range) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % quint32(range));
+        };
+        for (int step = 0; step < 300; ++step) {
+            if (data.IsEmpty() || next(3) != 0) {
+                AddPackage(data, QString::number(step), QString::number(next(5)),
+                           QString::number(next(3)));
+            } else {
+                data.SetRecNo(1 + next(data.RecordCount()));
+                data.Edit();
+                data.FieldByName(QStringLiteral("AreaCode")).SetAsString(QString::number(next(5)));
+                data.FieldByName(QStringLiteral("Order")).SetAsString(QString::number(next(3)));
+                data.Post();
+            }
+            const DataSet::Bookmark posted = data.GetBookmark();
+            const QStringList placed = Column(data, QStringLiteral("PkgName"));
+            data.SetIndexFieldNames(QLatin1String(c.Index));
+            ASSERT_EQ(Column(data, QStringLiteral("PkgName")), placed) << "step " << step;
+            if (posted >= 0)
+                data.GotoBookmark(posted);
+        }
+    }
+}

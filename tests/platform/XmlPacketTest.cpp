@@ -1,6 +1,8 @@
 #include "PacketFixtures.h"
 
+#include "platform/AnsiCodec.h"
 #include "platform/BinaryPacket.h"
+#include "platform/DataSet.h"
 #include "platform/XmlPacket.h"
 
 #include <gtest/gtest.h>
@@ -314,4 +316,56 @@ TEST(XmlPacket, TypedValuesSurviveXmlAndBinaryRoundTrips) {
         EXPECT_EQ(fromBinary.Rows, expected);
         EXPECT_EQ(BinaryPacket::Write(XmlPacket::Read(XmlPacket::Write(fromBinary, utf8))), binary);
     }
+}
+
+// A field name the binary form allows, with characters an XML name cannot hold as they are,
+// is written so that the packet reads back with its value, and with its name as far as the
+// form's code page holds it.
+TEST(XmlPacket, FieldNamesOfAnyCharactersReadBack) {
+    const QString names[] = {QStringLiteral("O\uFEFFr"), QStringLiteral("a\nb"),
+                             QStringLiteral("a\rb"),     QStringLiteral("a\u00A0b"),
+                             QStringLiteral("a&b"),      QStringLiteral("a;b"),
+                             QStringLiteral("a\u2028b"), QStringLiteral("\u4e2d")};
+    for (const QString& name : names) {
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(name.toStdString() + (utf8 ? " UTF-8" : " ANSI"));
+            DataPacket packet;
+            packet.Fields = {FieldDef::String(name, 10)};
+            packet.Rows = {PacketRow{QVariant(QStringLiteral("v"))}};
+            DataPacket read;
+            try {
+                read = XmlPacket::Read(XmlPacket::Write(packet, utf8));
+            } catch (const Exception& error) {
+                ADD_FAILURE() << qPrintable(error.Message());
+                continue;
+            }
+            ASSERT_EQ(read.Fields.size(), 1);
+            EXPECT_EQ(read.Fields.at(0).Name,
+                      utf8 ? name : AnsiCodec::Decode(AnsiCodec::Encode(name)));
+            ASSERT_EQ(read.Rows.size(), 1);
+            EXPECT_EQ(read.Rows.at(0).value(0), QVariant(QStringLiteral("v")));
+        }
+    }
+}
+
+// A field name ends at its first NUL, so that a loaded packet can be saved and loaded again;
+// a name that is blank up to there is refused when loaded.
+TEST(XmlPacket, FieldNamesEndAtTheirFirstNul) {
+    const auto packetNamed = [](const QByteArray& name) {
+        return QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">"
+                          "<METADATA><FIELDS><FIELD attrname=\"A\" fieldname=\"") +
+               name +
+               "\" fieldtype=\"string\" WIDTH=\"5\"/></FIELDS><PARAMS/></METADATA>"
+               "<ROWDATA><ROW A=\"01\"/></ROWDATA></DATAPACKET>";
+    };
+    DataSet dataSet;
+    dataSet.LoadFromBytes(packetNamed(QByteArray("Area\0Code", 9)));
+    EXPECT_EQ(dataSet.Fields(0).FieldName(), QStringLiteral("Area"));
+    for (const PacketFormat format : {PacketFormat::Binary, PacketFormat::Xml}) {
+        DataSet reloaded;
+        reloaded.LoadFromBytes(dataSet.SaveToBytes(format));
+        EXPECT_EQ(reloaded.Fields(0).FieldName(), QStringLiteral("Area"));
+        EXPECT_EQ(reloaded.Fields(0).AsString(), QStringLiteral("01"));
+    }
+    EXPECT_THROW(dataSet.LoadFromBytes(packetNamed(QByteArray("\f\f\0Code", 7))), EDatabaseError);
 }

@@ -1,0 +1,98 @@
+// Catalogue operations on package lists of 5,000 and 50,000 rows: fill, save and load in
+// both forms, sort, locate and both filters. These figures have no peer.
+
+#include "BenchTable.h"
+#include "packages/PackageRecord.h"
+#include "platform/DataSet.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int Repeats = 5;
+constexpr int Locates = 200;
+
+PackageRecord Record(int i) {
+    PackageRecord record;
+    record.PkgName = QStringLiteral("PACCHETTO%1").arg((i * 7919) % 1000003);
+    record.AreaCode = QStringLiteral("%1").arg(i % 17, 2, 10, QLatin1Char('0'));
+    record.AreaName = QStringLiteral("Area %1 è").arg(i % 17);
+    record.Order = QString::number((i * 31) % 100);
+    record.ZipName = record.PkgName.toLower() + QStringLiteral(".zip");
+    record.SWName = QStringLiteral("Programma numero %1").arg(i);
+    record.SWVersion = QStringLiteral("002001%1").arg(i % 1000, 3, 10, QLatin1Char('0'));
+    record.SetupFileName = QStringLiteral("setup.exe");
+    record.DependencyList = QStringLiteral("BASE, PACCHETTO%1").arg(i / 2);
+    return record;
+}
+
+void Fill(DataSet& list, int rows) {
+    list.SetFieldDefs(PackageRecord::FieldDefs());
+    list.CreateDataSet();
+    for (int i = 0; i < rows; ++i) {
+        list.Append();
+        Record(i).ToDataSet(list);
+        list.Post();
+    }
+}
+
+void Run(int rows) {
+    using namespace BenchTable;
+    const QString size = QStringLiteral(" %1 rows").arg(rows);
+    DataSet list;
+    Row(QStringLiteral("catalogue fill") + size, Measure(Repeats, [&] { Fill(list, rows); }));
+    QByteArray binary;
+    QByteArray xml;
+    Row(QStringLiteral("catalogue save binary") + size,
+        Measure(Repeats, [&] { binary = list.SaveToBytes(PacketFormat::Binary); }));
+    Row(QStringLiteral("catalogue save XML") + size,
+        Measure(Repeats, [&] { xml = list.SaveToBytes(PacketFormat::Xml); }));
+    Row(QStringLiteral("catalogue load binary") + size,
+        Measure(Repeats, [&] { list.LoadFromBytes(binary); }));
+    Row(QStringLiteral("catalogue load XML") + size,
+        Measure(Repeats, [&] { list.LoadFromBytes(xml); }));
+    Row(QStringLiteral("catalogue sort") + size,
+        Measure(
+            Repeats, [&] { list.SetIndexFieldNames(QStringLiteral("AreaCode; Order")); },
+            [&] { list.SetIndexFieldNames(QString()); }));
+    Row(QStringLiteral("catalogue locate x%1").arg(Locates) + size, Measure(Repeats, [&] {
+            for (int i = 0; i < Locates; ++i)
+                if (!list.Locate(QStringLiteral("PkgName"), Record((i * 97) % rows).PkgName))
+                    Fail(QStringLiteral("a package was not found"));
+        }));
+    Row(QStringLiteral("catalogue filter =") + size,
+        Measure(
+            Repeats,
+            [&] {
+                list.SetFilter(QStringLiteral("AreaCode = '03'"));
+                list.SetFiltered(true);
+            },
+            [&] { list.SetFiltered(false); }));
+    Row(QStringLiteral("catalogue filter LIKE") + size,
+        Measure(
+            Repeats,
+            [&] {
+                list.SetFilter(QStringLiteral("SWName LIKE '%numero 1%'"));
+                list.SetFiltered(true);
+            },
+            [&] { list.SetFiltered(false); }));
+    list.SetFiltered(false);
+    Row(QStringLiteral("catalogue locate then append x%1").arg(Locates) + size,
+        Measure(Repeats, [&] {
+            for (int i = 0; i < Locates; ++i) {
+                list.Locate(QStringLiteral("PkgName"), QStringLiteral("NUOVO%1").arg(i));
+                list.Append();
+                Record(rows + i).ToDataSet(list);
+                list.Post();
+            }
+        }));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    for (const int rows : {5000, 50000})
+        Run(rows);
+    return 0;
+}

@@ -1,0 +1,80 @@
+// The local package list of 1,000 and 10,000 archives against a loop of "unzip -p" reading
+// each archive's info file, and how both grow with ten times the archives.
+
+#include "BenchTable.h"
+#include "packages/PackageList.h"
+#include "platform/DataSet.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+namespace {
+
+// VORGO_BENCH_REPEATS shortens a run on a slow machine: the 10,000 calls of unzip take long.
+int Repeats() {
+    const int repeats = qEnvironmentVariableIntValue("VORGO_BENCH_REPEATS");
+    return repeats > 0 ? repeats : 3;
+}
+
+void WriteArchive(const QString& fileName, int i) {
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        BenchTable::Fail(QStringLiteral("cannot create %1").arg(fileName));
+    const QByteArray info = QStringLiteral("PkgName=P%1\r\nAreaCode=%2\r\nOrder=%3\r\n"
+                                           "ZipName=p%1.zip\r\nSWVersion=1.%4\r\n"
+                                           "SetupFileName=setup.exe\r\n")
+                                .arg(i)
+                                .arg(i % 17)
+                                .arg(i % 100)
+                                .arg(i % 10)
+                                .toLatin1();
+    const QByteArray setup(64 * 1024, 'x');
+    for (const auto& [name, data] :
+         {std::pair{"pkginfo.dat", info}, std::pair{"setup.exe", setup}}) {
+        zip_source_t* source =
+            zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+        if (!source || zip_file_add(archive, name, source, ZIP_FL_OVERWRITE) < 0)
+            BenchTable::Fail(QStringLiteral("cannot add to %1").arg(fileName));
+    }
+    if (zip_close(archive) != 0)
+        BenchTable::Fail(QStringLiteral("cannot write %1").arg(fileName));
+}
+
+std::pair<BenchTable::Timing, BenchTable::Timing> Run(int archives) {
+    using namespace BenchTable;
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        Fail(QStringLiteral("no scratch folder"));
+    for (int i = 0; i < archives; ++i)
+        WriteArchive(folder.filePath(QStringLiteral("p%1.zip").arg(i)), i);
+    DataSet list;
+    const Timing ours = Measure(Repeats(), [&] {
+        BuildLocalPackageList(list, folder.path(), false, true);
+        if (list.RecordCount() != archives)
+            Fail(QStringLiteral("the list has %1 rows").arg(list.RecordCount()));
+    });
+    const Timing peer = Measure(Repeats(), [&] {
+        RunShell(
+            QStringLiteral("for f in '%1'/*.zip; do unzip -p \"$f\" pkginfo.dat >/dev/null; done")
+                .arg(folder.path()));
+    });
+    Row(QStringLiteral("local package list %1 archives vs unzip -p loop").arg(archives), ours,
+        peer);
+    return {ours, peer};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const auto small = Run(1000);
+    const auto large = Run(10000);
+    BenchTable::Value(QStringLiteral("local package list growth for 10x archives (ours / unzip)"),
+                      large.first.MedianMs / small.first.MedianMs,
+                      large.second.MedianMs / small.second.MedianMs);
+    return 0;
+}
