@@ -25,9 +25,13 @@ Preselection Preselection::Find(const QStringList& zipNames, const QStringList& 
 }
 
 QString Preselection::LabelText() const {
-    if (Count() == 0)
+    return PreselectedLabel(Count());
+}
+
+QString PreselectedLabel(int count) {
+    if (count == 0)
         return {};
-    return QStringLiteral("Sono già stati selezionati automaticamente %1 pacchetti").arg(Count());
+    return QStringLiteral("Sono già stati selezionati automaticamente %1 pacchetti").arg(count);
 }
 
 void Preselection::ApplyTo(RowSelection& selection) const {

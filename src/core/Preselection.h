@@ -24,3 +24,6 @@ struct Preselection {
     // Replaces the selection with the rows found.
     void ApplyTo(RowSelection& selection) const;
 };
+
+// The label above a package grid for count pre-selected lines; empty for none.
+QString PreselectedLabel(int count);

@@ -3,6 +3,7 @@
 #include "ui_DependencyPage.h"
 
 #include "core/DependencyResolver.h"
+#include "core/DownloadPlan.h"
 #include "core/PackageRows.h"
 #include "forms/DataSetGrid.h"
 #include "forms/ErrorDisplay.h"
@@ -47,7 +48,7 @@ void TfrDependencyPage::PageEnter() {
         return;
     }
     if (!Wizard.cdsList.Active()) {
-        log->Add(QStringLiteral("Premere \"Indietro\" ..."));
+        log->Add(DownloadLog::GoBackLine());
         return;
     }
     log->Add(QStringLiteral("Verifica di eventuali dipendenze..."));

@@ -133,7 +133,7 @@ void TfrDownloadPage::CheckFolderRights() {
 void TfrDownloadPage::DownloadPackage(const QString& zipName) {
     LogMemo* log = ui->meDldPkg;
     const DownloadPlan plan(Settings::ZipReposURL.Read(), Wizard.ZipFolder);
-    if (Wizard.Ts5->SkipPresent() && FilePaths::IsBareFileName(zipName) &&
+    if (Wizard.Ts5->SkipPresent() && DownloadPlan::Accepts(zipName) &&
         FilePaths::FileExistsAnyCase(FilePaths::Join(plan.ZipFolder(), zipName))) {
         log->Add(DownloadLog::AlreadyPresentLine(zipName));
         return;

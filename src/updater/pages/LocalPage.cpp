@@ -2,6 +2,7 @@
 
 #include "ui_LocalPage.h"
 
+#include "core/Preselection.h"
 #include "forms/ActionBinding.h"
 #include "forms/DataSetGrid.h"
 #include "forms/DataSetModel.h"
@@ -100,9 +101,7 @@ void TfrLocalPage::BuildList() {
     grid->Reload();
     ShowColumnWidths();
     const int count = Wizard.PreselectFromList(grid);
-    if (count > 0)
-        ui->laLocAutoSelected->setText(
-            QStringLiteral("Sono già stati selezionati automaticamente %1 pacchetti").arg(count));
+    ui->laLocAutoSelected->setText(PreselectedLabel(count));
     grid->GotoRow(0);
 }
 

@@ -3,6 +3,7 @@
 #include "ui_SelectionPage.h"
 
 #include "core/PackageRows.h"
+#include "core/Preselection.h"
 #include "forms/ActionBinding.h"
 #include "forms/DataSetModel.h"
 #include "forms/ErrorDisplay.h"
@@ -61,9 +62,7 @@ void TfrSelectionPage::PageEnter() {
     actions.SetAllEnabled(false);
     LoadCatalogue();
     const int count = Wizard.PreselectFromList(ui->grList);
-    if (count > 0)
-        ui->laWebAutoSelected->setText(
-            QStringLiteral("Sono già stati selezionati automaticamente %1 pacchetti").arg(count));
+    ui->laWebAutoSelected->setText(PreselectedLabel(count));
     ui->grList->GotoRow(0);
     SavePackageSnapshot(Wizard.cdsList, SnapshotKind::Catalogue);
     ui->grList->setFocus();
