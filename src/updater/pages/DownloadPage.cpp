@@ -19,20 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-// Progress bars count in int: very large transfers are shown in coarser steps.
-void SetBarRange(QProgressBar* bar, qint64 max) {
-    const int shift = max > std::numeric_limits<int>::max() ? 10 : 0;
-    bar->setProperty("shift", shift);
-    bar->setRange(0, static_cast<int>(max >> shift));
-}
-
-void SetBarPosition(QProgressBar* bar, qint64 position) {
-    bar->setValue(static_cast<int>(position >> bar->property("shift").toInt()));
-}
-
-} // namespace
+#include <limits>
 
 TfrDownloadPage::TfrDownloadPage(TfmWizUpdate& wizard, QWidget* parent)
     : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::DownloadPage>()) {
@@ -166,13 +153,22 @@ void TfrDownloadPage::DownloadProgress(QObject*, qint64 Position, qint64 Max, TW
         Abort = true;
     if (Wizard.ProgressTarget == 2) {
         if (State == TWorkState::wsBegin) {
-            SetBarRange(Wizard.ProgressBar, Max);
-            SetBarPosition(Wizard.ProgressBar, 0);
+            SetBarRange(Max);
+            SetBarPosition(0);
             ui->laProgress->clear();
         } else {
-            SetBarPosition(Wizard.ProgressBar, Position);
+            SetBarPosition(Position);
         }
         ui->laProgress->setText(DownloadLog::BytesText(Position, Max, QLocale()));
     }
     QCoreApplication::processEvents();
+}
+
+void TfrDownloadPage::SetBarRange(qint64 max) {
+    FBarShift = max > std::numeric_limits<int>::max() ? 10 : 0;
+    Wizard.ProgressBar->setRange(0, static_cast<int>(max >> FBarShift));
+}
+
+void TfrDownloadPage::SetBarPosition(qint64 position) {
+    Wizard.ProgressBar->setValue(static_cast<int>(position >> FBarShift));
 }

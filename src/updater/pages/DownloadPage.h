@@ -30,4 +30,9 @@ public:
 private:
     void CheckFolderRights();
     void DownloadPackage(const QString& zipName);
+    // Progress bars count in int: very large transfers are shown in coarser steps.
+    void SetBarRange(qint64 max);
+    void SetBarPosition(qint64 position);
+
+    int FBarShift = 0;
 };
