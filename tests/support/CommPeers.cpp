@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -205,8 +206,9 @@ TinyProxy::TinyProxy(const QString& userName, const QString& password) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             qFatal("cannot write the tinyproxy configuration");
         file.write(QStringLiteral("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
-                                  "MaxClients 20\nLogLevel Warning\nBasicAuth %2 %3\n")
-                       .arg(QString::number(port), userName, password)
+                                  "MaxClients 20\nLogLevel Connect\nLogFile \"%4\"\n"
+                                  "BasicAuth %2 %3\n")
+                       .arg(QString::number(port), userName, password, LogFileName())
                        .toUtf8());
         file.close();
         auto process = std::make_unique<PeerProcess>(
@@ -220,6 +222,21 @@ TinyProxy::TinyProxy(const QString& userName, const QString& password) {
     }
     if (!FProcess)
         qFatal("tinyproxy did not start");
+}
+
+QStringList TinyProxy::Requests() const {
+    QFile log(LogFileName());
+    QStringList requests;
+    if (!log.open(QIODevice::ReadOnly))
+        return requests;
+    static const QRegularExpression request(
+        QStringLiteral(R"(Request \(file descriptor \d+\): (.*)$)"));
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QRegularExpressionMatch match = request.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            requests.append(match.captured(1));
+    }
+    return requests;
 }
 
 SmtpTestServer::SmtpTestServer(const QString& userName, const QString& password,

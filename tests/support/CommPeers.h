@@ -100,8 +100,12 @@ class TinyProxy {
 public:
     TinyProxy(const QString& userName, const QString& password);
     int Port() const { return FPort; }
+    // The request lines the proxy took, such as "GET http://127.0.0.1:80/a HTTP/1.1".
+    QStringList Requests() const;
 
 private:
+    QString LogFileName() const { return FDir.filePath(QStringLiteral("tinyproxy.log")); }
+
     QTemporaryDir FDir;
     std::unique_ptr<PeerProcess> FProcess;
     int FPort = 0;

@@ -1,0 +1,108 @@
+#include "DemoUpdateServer.h"
+
+#include "TestRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString SourceFile(const char* path) {
+    return QStringLiteral(VORGO_SOURCE_DIR "/") + QString::fromLatin1(path);
+}
+
+} // namespace
+
+void RunToSuccess(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    ASSERT_TRUE(finished) << program.toStdString() << ": " << output.toStdString();
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << output.toStdString();
+}
+
+DemoUpdateServer::DemoUpdateServer() : FDir(TestRoot::NewScratchDir()) {
+    Publish(0);
+    Serve();
+}
+
+void DemoUpdateServer::Publish(int revision) {
+    const QString packages = FDir->filePath(QStringLiteral("packages"));
+    RunToSuccess(QStringLiteral("/usr/bin/python3"),
+                 {SourceFile("scripts/demo-packages.py"), QStringLiteral("packages"), packages,
+                  QStringLiteral("--revision"), QString::number(revision)});
+    RunToSuccess(QStringLiteral(VORGO_CATALOG_PROGRAM),
+                 {QStringLiteral("publish"), packages, FDir->filePath(QStringLiteral("server"))});
+}
+
+void DemoUpdateServer::Serve() {
+    // The port is chosen before the server takes it, so another process may get there
+    // first: try a few ports.
+    for (int attempt = 0; attempt < 5 && !FProcess; ++attempt) {
+        const int port = FreeLoopbackPort();
+        auto process = std::make_unique<PeerProcess>(
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                        QString::number(port), QStringLiteral("--bind"),
+                        QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                        FDir->filePath(QStringLiteral("server"))},
+            FDir->filePath(QStringLiteral("server.log")));
+        if (process->WaitUntilListening(port)) {
+            FProcess = std::move(process);
+            FPort = port;
+        }
+    }
+    ASSERT_TRUE(FProcess) << "the static web server did not start";
+}
+
+QString DemoUpdateServer::Url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1/_updates/%2").arg(FPort).arg(path);
+}
+
+QByteArray DemoUpdateServer::Archive(const QString& zipName) const {
+    return TestRoot::ReadBytes(
+        FDir->filePath(QStringLiteral("server/_updates/quendra-suite/repos/") + zipName));
+}
+
+QByteArray DemoUpdateServer::Configuration(const QString& zipDir, int mode) const {
+    const QStringList lines{
+        QStringLiteral("[Param]"),
+        QStringLiteral("ZipDir=") + QDir(zipDir).absolutePath() + QLatin1Char('/'),
+        QStringLiteral("LastMode=%1").arg(mode),
+        QStringLiteral("ZipListURL=") + Url(QStringLiteral("quendra-suite/ziplist.cds")),
+        QStringLiteral("ZipReposURL=") + Url(QStringLiteral("quendra-suite/repos/")),
+        QStringLiteral("[News]"),
+        QStringLiteral("NewsSwitchURL=") + Url(QStringLiteral("note/news/news.switch")),
+        QStringLiteral("NewsLink=") + Url(QStringLiteral("note/news/news.html"))};
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+QStringList DemoUpdateServer::Requests() const {
+    static const QRegularExpression request(QStringLiteral(R"re("(GET [^"]*)")re"));
+    QStringList requests;
+    const QString log =
+        QString::fromUtf8(TestRoot::ReadBytes(FDir->filePath(QStringLiteral("server.log"))));
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = request.match(line);
+        if (match.hasMatch())
+            requests.append(match.captured(1));
+    }
+    return requests;
+}
+
+void DemoUpdateServer::Preinstall(const QString& mainDir) {
+    RunToSuccess(QStringLiteral("/usr/bin/python3"),
+                 {SourceFile("scripts/demo-packages.py"), QStringLiteral("preinstall"), mainDir});
+}
+
+QString DemoUpdateServer::ArchiveName(const char* pkgName, const char* version) {
+    return QString::fromLatin1(pkgName).toLower() + QLatin1Char('_') +
+           QString::fromLatin1(version).replace(QLatin1Char('.'), QLatin1Char('_')) +
+           QStringLiteral(".zip");
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CommPeers.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The demo package set made by scripts/demo-packages.py, published by the real
+// vorgo-catalog into a server tree and served by Python's static web server on a loopback
+// port, the way the demo and a production server publish it.
+class DemoUpdateServer {
+public:
+    DemoUpdateServer();
+
+    // Writes the package set of a revision (above 0: a newer ORARIO) and publishes it.
+    void Publish(int revision);
+    // "http://127.0.0.1:<port>/_updates/" followed by path.
+    QString Url(const QString& path) const;
+    // The published archive of a package, as the server offers it.
+    QByteArray Archive(const QString& zipName) const;
+    // The lines of vorgo.ini that point an installation at this server, with zipDir as
+    // the update folder and mode as the last mode (0 folder, 1 internet).
+    QByteArray Configuration(const QString& zipDir, int mode) const;
+    // The request lines the server logged, such as "GET /_updates/... HTTP/1.1".
+    QStringList Requests() const;
+
+    // Installs the demo suite as it stands before any update below mainDir.
+    static void Preinstall(const QString& mainDir);
+    // The archive name of a demo package at a version, as the package set names it.
+    static QString ArchiveName(const char* pkgName, const char* version);
+
+private:
+    void Serve();
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<PeerProcess> FProcess;
+    int FPort = 0;
+};
+
+// Runs a program to its end; a failure to start, a crash or an exit code other than 0
+// fails the test with the program's output.
+void RunToSuccess(const QString& program, const QStringList& arguments);
