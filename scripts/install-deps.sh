@@ -8,7 +8,7 @@ packages=(
     googletest libgtest-dev libgmock-dev
     tinyproxy python3 python3-aiosmtpd curl openssl
     binutils-mingw-w64-x86-64
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick xdotool fonts-dejavu-core
     dpkg-dev systemd
     clang libclang-rt-14-dev
 )

@@ -70,6 +70,11 @@ QByteArray DemoUpdateServer::Archive(const QString& zipName) const {
         FDir->filePath(QStringLiteral("server/_updates/quendra-suite/repos/") + zipName));
 }
 
+QByteArray DemoUpdateServer::Catalogue() const {
+    return TestRoot::ReadBytes(
+        FDir->filePath(QStringLiteral("server/_updates/quendra-suite/ziplist.cds")));
+}
+
 QByteArray DemoUpdateServer::Configuration(const QString& zipDir, int mode) const {
     const QStringList lines{
         QStringLiteral("[Param]"),

@@ -21,6 +21,8 @@ public:
     QString Url(const QString& path) const;
     // The published archive of a package, as the server offers it.
     QByteArray Archive(const QString& zipName) const;
+    // The published catalogue.
+    QByteArray Catalogue() const;
     // The lines of vorgo.ini that point an installation at this server, with zipDir as
     // the update folder and mode as the last mode (0 folder, 1 internet).
     QByteArray Configuration(const QString& zipDir, int mode) const;
