@@ -87,8 +87,10 @@ CatalogueSignature CatalogueSignature::Sign(const QByteArray& privateKeyPem,
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
         throw Exception(QStringLiteral("not an Ed25519 private key in PEM form"));
     // The time is signed as written, to the millisecond.
-    const QDateTime time = *ParseTime(TimeText(signedAt));
-    const QByteArray message = SignedMessage(catalogue, time);
+    const std::optional<QDateTime> time = ParseTime(TimeText(signedAt));
+    if (!time)
+        throw Exception(QStringLiteral("Cannot sign the catalogue: no valid signing time"));
+    const QByteArray message = SignedMessage(catalogue, *time);
     QByteArray signature(SignatureSize, '\0');
     size_t signatureSize = SignatureSize;
     const ContextPtr context(EVP_MD_CTX_new());
@@ -97,7 +99,7 @@ CatalogueSignature CatalogueSignature::Sign(const QByteArray& privateKeyPem,
                        &signatureSize, Bytes(message), size_t(message.size())) != 1 ||
         signatureSize != SignatureSize)
         throw Exception(QStringLiteral("Cannot sign the catalogue"));
-    return {time, signature};
+    return {*time, signature};
 }
 
 std::optional<CatalogueSignature> CatalogueSignature::Parse(const QByteArray& fileBytes) {
