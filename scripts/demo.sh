@@ -47,9 +47,19 @@ if [ ! -f "$demo/preinstalled" ]; then
     touch "$demo/preinstalled"
 fi
 
+# The maker's signing keys, made once; the private key never goes near the server tree.
+keys=$demo/keys
+if [ ! -f "$keys/catalogue.key" ]; then
+    mkdir -p "$keys"
+    chmod 0700 "$keys"
+    rm -f "$keys/catalogue.pub"
+    "$build/bin/vorgo-catalog" keygen "$keys/catalogue.key" "$keys/catalogue.pub"
+fi
+
 publish_release() {
     python3 scripts/demo-packages.py packages "$packages" --revision "$1"
     "$build/bin/vorgo-catalog" publish "$packages" "$server"
+    "$build/bin/vorgo-catalog" sign "$keys/catalogue.key" "$server/_updates/quendra-suite/ziplist.cds"
 }
 
 # Each lookup run stands for a new release of one package on the server.
@@ -97,6 +107,7 @@ printf '%s\r\n' \
     "LastMode=1" \
     "ZipListURL=$base/quendra-suite/ziplist.cds" \
     "ZipReposURL=$base/quendra-suite/repos/" \
+    "CataloguePublicKey=$(cat "$keys/catalogue.pub")" \
     '[News]' \
     "NewsSwitchURL=$base/note/news/news.switch" \
     "NewsLink=$base/note/news/news.html" >"$demo/etc/vorgo/vorgo.ini"

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-    libcurl4-openssl-dev libzip-dev zip unzip
+    libcurl4-openssl-dev libssl-dev libzip-dev zip unzip
     googletest libgtest-dev libgmock-dev
     tinyproxy python3 python3-aiosmtpd curl openssl
     binutils-mingw-w64-x86-64

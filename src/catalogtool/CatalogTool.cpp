@@ -2,14 +2,17 @@
 
 #include "catalogtool/PackageInspector.h"
 #include "catalogtool/ServerTree.h"
+#include "packages/CatalogueSignature.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
 #include "platform/BinaryPacket.h"
 #include "platform/DataSet.h"
 #include "platform/FilePaths.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <optional>
 
@@ -20,6 +23,8 @@ const char* const UsageText =
     "       vorgo-catalog convert IN OUT --binary|--xml|--xml-utf8\n"
     "       vorgo-catalog build FOLDER OUT [--binary|--xml]\n"
     "       vorgo-catalog publish FOLDER SERVER_ROOT [--binary|--xml]\n"
+    "       vorgo-catalog keygen PRIVATE_KEY PUBLIC_KEY\n"
+    "       vorgo-catalog sign PRIVATE_KEY CATALOGUE\n"
     "       vorgo-catalog --help | --version\n"
     "\n"
     "show     prints the fields and rows of a catalogue or snapshot, binary or XML\n"
@@ -27,7 +32,13 @@ const char* const UsageText =
     "build    writes a catalogue of the package archives (*.zip) of FOLDER\n"
     "publish  checks the package archives of FOLDER and lays out the update server's\n"
     "         files below SERVER_ROOT: _updates/quendra-suite/ziplist.cds, the archives\n"
-    "         in _updates/quendra-suite/repos/ and _updates/note/news/news.switch\n";
+    "         in _updates/quendra-suite/repos/ and _updates/note/news/news.switch\n"
+    "keygen   writes a new Ed25519 key pair: PRIVATE_KEY (PEM, readable by its owner only;\n"
+    "         keep it off the update server) and PUBLIC_KEY, the line for the setting\n"
+    "         CataloguePublicKey of section [Param] in the workstations' vorgo.ini;\n"
+    "         refuses to overwrite either file\n"
+    "sign     writes CATALOGUE.sig beside CATALOGUE: the signature of its exact bytes and\n"
+    "         of the time of signing; sign again after every publish\n";
 
 std::optional<PacketFormat> FormatOption(const QString& option) {
     if (option == QLatin1String("--binary"))
@@ -114,6 +125,10 @@ int CatalogTool::Run(const QStringList& arguments) {
         format.value_or(PacketFormat::Binary) != PacketFormat::XmlUtf8)
         return Publish(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)),
                        format.value_or(PacketFormat::Binary));
+    if (command == QLatin1String("keygen") && positional.size() == 3 && !format)
+        return Keygen(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)));
+    if (command == QLatin1String("sign") && positional.size() == 3 && !format)
+        return Sign(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)));
     return Usage(command.isEmpty() ? QStringLiteral("no command")
                                    : QStringLiteral("wrong use of %1").arg(command));
 }
@@ -282,4 +297,77 @@ void CatalogTool::FillCatalogue(DataSet& catalogue, const QList<InspectedPackage
         package.Record.ToDataSet(catalogue);
         catalogue.Post();
     }
+}
+
+int CatalogTool::Keygen(const QString& privateKeyFile, const QString& publicKeyFile) {
+    if (privateKeyFile == publicKeyFile)
+        return Usage(QStringLiteral("the two key files must differ"));
+    for (const QString& fileName : {privateKeyFile, publicKeyFile}) {
+        if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
+            return Fail(QStringLiteral("%1 already exists; no key was written").arg(fileName));
+    }
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    QString error;
+    if (!WriteNewFile(privateKeyFile, keys.PrivateKeyPem, QFile::ReadOwner | QFile::WriteOwner,
+                      error))
+        return Fail(error);
+    const QFile::Permissions readable =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (!WriteNewFile(publicKeyFile, keys.PublicKeyLine.toLatin1() + '\n', readable, error)) {
+        QFile::remove(privateKeyFile);
+        return Fail(error);
+    }
+    FOut << privateKeyFile << ": private key, for signing only (keep it secret)\n"
+         << publicKeyFile
+         << ": public key, for vorgo.ini: [Param] CataloguePublicKey=" << keys.PublicKeyLine
+         << "\n";
+    FOut.flush();
+    return Success;
+}
+
+// Creates fileName, which must not exist yet, with exactly the given rights.
+bool CatalogTool::WriteNewFile(const QString& fileName, const QByteArray& bytes,
+                               QFile::Permissions rights, QString& error) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, rights)) {
+        error = QStringLiteral("cannot create %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    if (file.setPermissions(rights) && file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
+    file.remove();
+    return false;
+}
+
+int CatalogTool::Sign(const QString& privateKeyFile, const QString& catalogueFile) {
+    QFile key(privateKeyFile);
+    if (!key.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("cannot read %1: %2").arg(privateKeyFile, key.errorString()));
+    QFile catalogue(catalogueFile);
+    if (!catalogue.open(QIODevice::ReadOnly))
+        return Fail(
+            QStringLiteral("cannot read %1: %2").arg(catalogueFile, catalogue.errorString()));
+    const QString signatureFile = catalogueFile + QStringLiteral(".sig");
+    try {
+        const CatalogueSignature signature = CatalogueSignature::Sign(
+            key.readAll(), catalogue.readAll(), QDateTime::currentDateTimeUtc());
+        QSaveFile output(signatureFile);
+        if (!output.open(QIODevice::WriteOnly) || output.write(signature.ToFileBytes()) < 0 ||
+            !output.commit())
+            return Fail(
+                QStringLiteral("cannot write %1: %2").arg(signatureFile, output.errorString()));
+        FOut << signatureFile << ": signed at "
+             << CatalogueSignature::TimeText(signature.SignedAt()) << "\n";
+        FOut.flush();
+        return Success;
+    } catch (const Exception& error) {
+        return Fail(QStringLiteral("%1: %2").arg(privateKeyFile, error.Message()));
+    }
+}
+
+int CatalogTool::Fail(const QString& problem) {
+    FErr << "vorgo-catalog: " << problem << "\n";
+    FErr.flush();
+    return Failure;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DataPacket.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -16,6 +17,8 @@ struct InspectedPackage;
 //   convert IN OUT --binary|--xml|--xml-utf8
 //   build FOLDER OUT [--binary|--xml]  a catalogue from the archives of a folder
 //   publish FOLDER SERVER_ROOT         the update server's files, from checked archives
+//   keygen PRIVATE_KEY PUBLIC_KEY      a key pair for signing catalogues
+//   sign PRIVATE_KEY CATALOGUE         CATALOGUE.sig, the catalogue's signature
 class CatalogTool {
 public:
     static constexpr int Success = 0;
@@ -32,12 +35,18 @@ private:
     int Convert(const QString& input, const QString& output, PacketFormat format);
     int Build(const QString& folder, const QString& output, PacketFormat format);
     int Publish(const QString& folder, const QString& serverRoot, PacketFormat format);
+    int Keygen(const QString& privateKeyFile, const QString& publicKeyFile);
+    int Sign(const QString& privateKeyFile, const QString& catalogueFile);
+    static bool WriteNewFile(const QString& fileName, const QByteArray& bytes,
+                             QFile::Permissions rights, QString& error);
     std::optional<QStringList> ListArchives(const QString& folder);
     QList<InspectedPackage> InspectAll(const QStringList& archives, int& refused);
     static void FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages);
     void PrintFields(const DataSet& dataSet);
     void PrintRows(DataSet& dataSet);
     int Usage(const QString& problem);
+    // Reports a failure of the command; returns the exit code.
+    int Fail(const QString& problem);
 
     QTextStream& FOut;
     QTextStream& FErr;

@@ -64,6 +64,8 @@ const Setting LastMode{QLatin1String("Param"), QLatin1String("LastMode"), Zero};
 const Setting ZipDir{QLatin1String("Param"), QLatin1String("ZipDir"), DefaultZipDir};
 const Setting ZipListURL{QLatin1String("Param"), QLatin1String("ZipListURL"), CatalogueUrl};
 const Setting ZipReposURL{QLatin1String("Param"), QLatin1String("ZipReposURL"), RepositoryUrl};
+const Setting CataloguePublicKey{QLatin1String("Param"), QLatin1String("CataloguePublicKey"),
+                                 Empty};
 const Setting NewsSwitchURL{QLatin1String("News"), QLatin1String("NewsSwitchURL"), NewsSwitchUrl};
 const Setting NewsLink{QLatin1String("News"), QLatin1String("NewsLink"), NewsPageUrl};
 const Setting NewsID{QLatin1String("News"), QLatin1String("NewsID"), None};
@@ -82,11 +84,11 @@ const Setting StallTimeout{QLatin1String("Comm"), QLatin1String("StallTimeout"),
 
 const std::vector<const Setting*>& All() {
     static const std::vector<const Setting*> all{
-        &LastMode,       &ZipDir,         &ZipListURL,  &ZipReposURL,
-        &NewsSwitchURL,  &NewsLink,       &NewsID,      &SpecID,
-        &RenameSetup,    &QnCode,         &CodMin,      &CustGrp,
-        &FirstGrp,       &LookupDelay,    &PasswordKey, &ScrambleMultiplier,
-        &ScrambleAddend, &ConnectTimeout, &StallTimeout};
+        &LastMode,       &ZipDir,         &ZipListURL,   &ZipReposURL,
+        &NewsSwitchURL,  &NewsLink,       &NewsID,       &SpecID,
+        &RenameSetup,    &QnCode,         &CodMin,       &CustGrp,
+        &FirstGrp,       &LookupDelay,    &PasswordKey,  &ScrambleMultiplier,
+        &ScrambleAddend, &ConnectTimeout, &StallTimeout, &CataloguePublicKey};
     return all;
 }
 

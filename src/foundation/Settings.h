@@ -25,6 +25,9 @@ extern const Setting LastMode;
 extern const Setting ZipDir;
 extern const Setting ZipListURL;
 extern const Setting ZipReposURL;
+// The maker's public key ("ed25519:<base64>"); when set, a catalogue is used only with a valid
+// signature no older than the last one accepted.
+extern const Setting CataloguePublicKey;
 extern const Setting NewsSwitchURL;
 extern const Setting NewsLink;
 extern const Setting NewsID;

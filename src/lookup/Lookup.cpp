@@ -1,6 +1,7 @@
 #include "lookup/Lookup.h"
 
 #include "comm/mxcomm.h"
+#include "core/CatalogueSignatureCheck.h"
 #include "core/LookupNews.h"
 #include "foundation/QnFolders.h"
 #include "foundation/QnUtils.h"
@@ -111,7 +112,9 @@ bool TdmLookup::LookupInternet() {
     try {
         const QString download = NewDownloadFileName(QStringLiteral(".cds"));
         const FileGuard guard(download);
-        DownloadFile(Settings::ZipListURL.Read(), download);
+        const QString url = Settings::ZipListURL.Read();
+        DownloadFile(url, download);
+        CatalogueSignatureCheck::Check(url, download);
         cdsINetCurr.LoadFromFile(download);
         bool found = false;
         const bool hadSnapshot = QFileInfo::exists(snapshot);

@@ -1,14 +1,17 @@
 #include "LookupFixture.h"
 
 #include "TestRoot.h"
+#include "core/CatalogueSignatureCheck.h"
 #include "foundation/Settings.h"
 #include "lookup/Lookup.h"
+#include "packages/CatalogueSignature.h"
 #include "packages/PackageList.h"
 #include "platform/BinaryPacket.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -117,6 +120,60 @@ TEST_F(LookupPass, FailingSourcesEndSilently) {
         EXPECT_EQ(TestRoot::ReadBytes(RootFile(InetSnapshot)), snapshot) << c.Name;
         EXPECT_TRUE(FPresenter->Messages().isEmpty()) << c.Name;
     }
+}
+
+TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
+    const auto sign = [&](const QDateTime& signedAt) {
+        TestRoot::WriteBytes(
+            served + QStringLiteral(".sig"),
+            CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served), signedAt)
+                .ToFileBytes());
+    };
+    const QDateTime firstSigned = QDateTime::currentDateTimeUtc();
+    Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+    ServeCatalogue({Record("SRV1", "1.0")});
+    sign(firstSigned);
+    RunPass("1");
+    ASSERT_TRUE(FWindows.Shown().isEmpty());
+    ASSERT_TRUE(QFile::exists(RootFile(InetSnapshot)));
+
+    const struct {
+        const char* Name;
+        std::function<void()> Break;
+    } cases[] = {
+        {"no signature", [&] { QFile::remove(served + QStringLiteral(".sig")); }},
+        {"catalogue changed after signing",
+         [&] {
+             sign(firstSigned.addSecs(60));
+             ServeCatalogue({Record("SRV1", "1.2")});
+         }},
+        {"older than the one accepted", [&] { sign(firstSigned.addSecs(-60)); }},
+        {"key setting that is no key",
+         [&] {
+             sign(firstSigned.addSecs(60));
+             Settings::CataloguePublicKey.Write(QStringLiteral("ed25519:"));
+         }},
+    };
+    for (const auto& c : cases) {
+        Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+        ServeCatalogue({Record("SRV1", "1.1")});
+        c.Break();
+        const QByteArray snapshot = TestRoot::ReadBytes(RootFile(InetSnapshot));
+        RunPass("1");
+        EXPECT_TRUE(FWindows.Shown().isEmpty()) << c.Name;
+        EXPECT_EQ(TestRoot::ReadBytes(RootFile(InetSnapshot)), snapshot) << c.Name;
+        EXPECT_TRUE(FPresenter->Messages().isEmpty()) << c.Name;
+    }
+
+    Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+    ServeCatalogue({Record("SRV1", "1.1")});
+    sign(firstSigned.addSecs(120));
+    RunPass("1");
+    EXPECT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
+    EXPECT_EQ(TestRoot::ReadBytes(CatalogueSignatureCheck::AcceptedTimeFileName()),
+              CatalogueSignature::TimeText(firstSigned.addSecs(120)).toLatin1() + '\n');
 }
 
 TEST_F(LookupPass, LastModeChoosesTheSourcesAndWhetherNewsFollow) {

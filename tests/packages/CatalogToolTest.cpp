@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "TestRoot.h"
 #include "TestZip.h"
+#include "packages/CatalogueSignature.h"
 #include "packages/PackageRecord.h"
 #include "platform/DataSet.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,6 +86,13 @@ protected:
             files.insert(QDir(folder).relativeFilePath(file), TestRoot::ReadBytes(file));
         }
         return files;
+    }
+
+    // Runs keygen with no umask at all, so the private key's rights are the tool's own doing.
+    static ToolRun KeygenWithoutUmask(const QString& privateKey, const QString& publicKey) {
+        const mode_t previous = umask(0);
+        const auto restore = qScopeGuard([previous] { umask(previous); });
+        return Run({QStringLiteral("keygen"), privateKey, publicKey});
     }
 
     std::unique_ptr<QTemporaryDir> FScratch;
@@ -176,6 +185,9 @@ TEST_F(CatalogToolTest, ErrorsGiveClearMessagesAndNonZeroExits) {
         {{"publish", FScratch->path()}, 2, "wrong use of publish"},
         {{"publish", "a", "b", "--xml-utf8"}, 2, "wrong use of publish"},
         {{"--help", "show"}, 2, "unknown option --help"},
+        {{"keygen", "a"}, 2, "wrong use of keygen"},
+        {{"keygen", "a", "a"}, 2, "the two key files must differ"},
+        {{"sign", "a", "b", "--xml"}, 2, "wrong use of sign"},
         {{"publish", Path(QStringLiteral("nowhere")), Path(QStringLiteral("www"))},
          1,
          "is not a folder"},
@@ -211,6 +223,8 @@ TEST_F(CatalogToolTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(help.Out.startsWith(QStringLiteral("usage: vorgo-catalog show FILE\n")));
     EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog publish FOLDER SERVER_ROOT")));
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog keygen PRIVATE_KEY PUBLIC_KEY")));
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog sign PRIVATE_KEY CATALOGUE")));
     EXPECT_TRUE(help.Err.isEmpty());
     const ToolRun version = Run({QStringLiteral("--version")});
     EXPECT_EQ(version.ExitCode, 0);
@@ -364,6 +378,92 @@ TEST_F(CatalogToolTest, PublishFailingMidwayLeavesOnlyWholeFiles) {
               QStringList{QStringLiteral("_updates/quendra-suite/repos/aggrapido.zip")});
     EXPECT_EQ(Tree(www).value(QStringLiteral("_updates/quendra-suite/repos/aggrapido.zip")),
               TestRoot::ReadBytes(Path(QStringLiteral("repos/aggrapido.zip"))));
+}
+
+TEST_F(CatalogToolTest, KeygenWritesAPrivateKeyForItsOwnerAndAPublicKeyLine) {
+    const QString privateKey = Path(QStringLiteral("maker.key"));
+    const QString publicKey = Path(QStringLiteral("maker.pub"));
+    const ToolRun run = KeygenWithoutUmask(privateKey, publicKey);
+    ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+    EXPECT_EQ(TestRoot::OwnershipOf(privateKey).mode & 07777, mode_t(0600));
+    EXPECT_TRUE(TestRoot::ReadBytes(privateKey).startsWith("-----BEGIN PRIVATE KEY-----\n"));
+    const QByteArray line = TestRoot::ReadBytes(publicKey);
+    ASSERT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_TRUE(CatalogueSigningKeys::ParsePublicKeyLine(QString::fromLatin1(line.chopped(1))));
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("[Param] CataloguePublicKey=") +
+                                 QString::fromLatin1(line.chopped(1))));
+}
+
+TEST_F(CatalogToolTest, KeygenNeverOverwritesAKeyFile) {
+    const QString privateKey = Path(QStringLiteral("maker.key"));
+    const QString publicKey = Path(QStringLiteral("maker.pub"));
+    for (const QString& existing : {privateKey, publicKey}) {
+        QFile::remove(privateKey);
+        QFile::remove(publicKey);
+        TestRoot::WriteBytes(existing, "the key in use");
+        const ToolRun run = KeygenWithoutUmask(privateKey, publicKey);
+        EXPECT_EQ(run.ExitCode, 1) << qPrintable(existing);
+        EXPECT_TRUE(run.Err.contains(existing + QStringLiteral(" already exists")))
+            << qPrintable(run.Err);
+        EXPECT_EQ(TestRoot::ReadBytes(existing), "the key in use");
+        const QString other = existing == privateKey ? publicKey : privateKey;
+        EXPECT_FALSE(QFileInfo::exists(other)) << qPrintable(other);
+    }
+    // A link where the private key would go is not followed either.
+    QFile::remove(privateKey);
+    QFile::remove(publicKey);
+    ASSERT_TRUE(QFile::link(Path(QStringLiteral("elsewhere.key")), privateKey));
+    EXPECT_EQ(KeygenWithoutUmask(privateKey, publicKey).ExitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("elsewhere.key"))));
+}
+
+TEST_F(CatalogToolTest, SignWritesASignatureThatTheMakersPublicKeyVerifies) {
+    const QString privateKey = Path(QStringLiteral("maker.key"));
+    const QString publicKey = Path(QStringLiteral("maker.pub"));
+    ASSERT_EQ(Run({QStringLiteral("keygen"), privateKey, publicKey}).ExitCode, 0);
+    const QString catalogue = Path(QStringLiteral("ziplist.cds"));
+    const QByteArray bytes = "<DATAPACKET>signed</DATAPACKET>";
+    TestRoot::WriteBytes(catalogue, bytes);
+    TestRoot::WriteBytes(catalogue + QStringLiteral(".sig"), "an older signature");
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const ToolRun run = Run({QStringLiteral("sign"), privateKey, catalogue});
+    ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+    const std::optional<CatalogueSignature> signature =
+        CatalogueSignature::Parse(TestRoot::ReadBytes(catalogue + QStringLiteral(".sig")));
+    ASSERT_TRUE(signature);
+    const QByteArray key = *CatalogueSigningKeys::ParsePublicKeyLine(
+        QString::fromLatin1(TestRoot::ReadBytes(publicKey)));
+    EXPECT_TRUE(signature->Verifies(key, bytes));
+    EXPECT_FALSE(signature->Verifies(key, bytes + " "));
+    EXPECT_GE(signature->SignedAt(), before);
+    EXPECT_LE(signature->SignedAt(), QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(TestRoot::ReadBytes(catalogue), bytes);
+    EXPECT_EQ(QDir(FScratch->path()).entryList(QDir::Files).size(), 4) << "no temporary file left";
+}
+
+TEST_F(CatalogToolTest, SignRefusesWhatItCannotSign) {
+    const QString privateKey = Path(QStringLiteral("maker.key"));
+    const QString publicKey = Path(QStringLiteral("maker.pub"));
+    ASSERT_EQ(Run({QStringLiteral("keygen"), privateKey, publicKey}).ExitCode, 0);
+    const QString catalogue = Path(QStringLiteral("ziplist.cds"));
+    TestRoot::WriteBytes(catalogue, "<DATAPACKET/>");
+    const struct {
+        QString PrivateKey;
+        QString Catalogue;
+        const char* Message;
+    } cases[] = {
+        {Path(QStringLiteral("missing.key")), catalogue, "cannot read"},
+        {publicKey, catalogue, "not an Ed25519 private key"},
+        {privateKey, Path(QStringLiteral("missing.cds")), "cannot read"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Run({QStringLiteral("sign"), c.PrivateKey, c.Catalogue});
+        EXPECT_EQ(run.ExitCode, 1) << c.Message;
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Message))) << qPrintable(run.Err);
+        EXPECT_FALSE(QFileInfo::exists(c.Catalogue + QStringLiteral(".sig"))) << c.Message;
+    }
 }
 
 } // namespace

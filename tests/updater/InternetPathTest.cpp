@@ -2,9 +2,12 @@
 #include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "WizardFixture.h"
+#include "core/CatalogueSignatureCheck.h"
 #include "forms/DataSetGrid.h"
 #include "forms/LogMemo.h"
 #include "foundation/QnMessageBox.h"
+#include "foundation/Settings.h"
+#include "packages/CatalogueSignature.h"
 #include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
 #include "platform/AnsiCodec.h"
@@ -16,6 +19,7 @@
 #include "updater/pages/SelectionPage.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -118,6 +122,69 @@ TEST_F(InternetPathTest, TheCataloguePageFetchesTheListAndLogsIt) {
     EXPECT_TRUE(QFileInfo::exists(wizard->CatalogueTempFile));
     EXPECT_TRUE(Find<QFrame>("paNews")->isHidden());
     EXPECT_EQ(presenter.Texts(), QStringList());
+    for (const HttpTestServer::Request& request : server->Requests())
+        EXPECT_FALSE(request.Line.contains(QStringLiteral(".sig"))) << qPrintable(request.Line);
+}
+
+TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QDateTime signedAt = QDateTime::currentDateTimeUtc();
+    const QString later = CatalogueSignature::TimeText(signedAt.addSecs(60));
+    const struct {
+        const char* Name;
+        QString KeySetting;
+        bool Signed;
+        QString AcceptedBefore;
+        const char* Detail; // empty: the catalogue is shown
+    } cases[] = {
+        {"signed", keys.PublicKeyLine, true, QString(), ""},
+        {"no signature", keys.PublicKeyLine, false, QString(), "Manca la firma dell'elenco"},
+        {"older than the one accepted", keys.PublicKeyLine, true, later,
+         "L'elenco è più vecchio di quello già accettato"},
+        {"key setting that is no key", QStringLiteral("ed25519:xyz"), true, QString(),
+         "L'impostazione CataloguePublicKey della sezione [Param] di vorgo.ini"},
+    };
+    for (const auto& c : cases) {
+        WriteChainCatalogue();
+        const QByteArray catalogue =
+            TestRoot::ReadBytes(files->filePath(QStringLiteral("ziplist.cds")));
+        QFile::remove(files->filePath(QStringLiteral("ziplist.cds.sig")));
+        if (c.Signed)
+            WriteServerFile(
+                QStringLiteral("ziplist.cds.sig"),
+                CatalogueSignature::Sign(keys.PrivateKeyPem, catalogue, signedAt).ToFileBytes());
+        Settings::CataloguePublicKey.Write(c.KeySetting);
+        QFile::remove(CatalogueSignatureCheck::AcceptedTimeFileName());
+        if (!c.AcceptedBefore.isEmpty())
+            TestRoot::WriteBytes(CatalogueSignatureCheck::AcceptedTimeFileName(),
+                                 c.AcceptedBefore.toLatin1() + '\n');
+        const qsizetype boxesBefore = presenter.Messages().size();
+        ToCataloguePage();
+        ASSERT_EQ(Page(), 3) << c.Name;
+        if (*c.Detail == '\0') {
+            EXPECT_EQ(presenter.Messages().size(), boxesBefore) << c.Name;
+            Next();
+            EXPECT_EQ(Page(), 4) << c.Name;
+            EXPECT_EQ(wizard->cdsList.RecordCount(), 5) << c.Name;
+        } else {
+            ASSERT_EQ(presenter.Messages().size(), boxesBefore + 1) << c.Name;
+            const QString text = presenter.Messages().last().text;
+            EXPECT_TRUE(text.startsWith(
+                QStringLiteral(
+                    "Non è stato possibile scaricare l'elenco degli aggiornamenti.\nIMPOSSIBILE "
+                    "CONTINUARE!\n\nControllare le impostazioni della connessione, del Proxy e/o "
+                    "del "
+                    "FireWall.\nProvare anche a pulire i file temporanei e la cronologia di "
+                    "internet.\n\n\nDettaglio errore:\n") +
+                QString::fromUtf8(c.Detail)))
+                << c.Name << ": " << text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile)) << c.Name;
+            EXPECT_EQ(wizard->PathPos, 2) << c.Name;
+            Next(); // names the page already shown
+            EXPECT_EQ(Page(), 3) << c.Name;
+        }
+        delete wizard.data();
+    }
 }
 
 TEST_F(InternetPathTest, NewsIsAnnouncedUntilItsLinkIsOpened) {

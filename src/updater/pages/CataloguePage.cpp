@@ -3,6 +3,7 @@
 #include "ui_CataloguePage.h"
 
 #include "comm/mxcomm.h"
+#include "core/CatalogueSignatureCheck.h"
 #include "core/NewsSwitch.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/Settings.h"
@@ -122,6 +123,13 @@ void TfrCataloguePage::DownloadCatalogue() {
     try {
         DownloadFile(url, Wizard.CatalogueTempFile);
     } catch (const std::exception& error) {
+        throw Exception(CatalogueFailure + MessageOf(error));
+    }
+    try {
+        CatalogueSignatureCheck::Check(url, Wizard.CatalogueTempFile);
+    } catch (const std::exception& error) {
+        // The selection page must never load a catalogue that was refused.
+        QFile::remove(Wizard.CatalogueTempFile);
         throw Exception(CatalogueFailure + MessageOf(error));
     }
     log->Add(QString());
