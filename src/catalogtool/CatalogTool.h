@@ -2,6 +2,7 @@
 
 #include "platform/DataPacket.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -34,7 +35,9 @@ private:
     int Publish(const QString& folder, const QString& serverRoot, PacketFormat format);
     std::optional<QStringList> ListArchives(const QString& folder);
     QList<InspectedPackage> InspectAll(const QStringList& archives, int& refused);
-    static void FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages);
+    // Given the archives' hashes (by archive path), the catalogue lists them too.
+    static void FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages,
+                              const QHash<QString, QString>& hashes = {});
     void PrintFields(const DataSet& dataSet);
     void PrintRows(DataSet& dataSet);
     int Usage(const QString& problem);
