@@ -2,6 +2,7 @@
 
 #include "catalogtool/PackageInspector.h"
 #include "catalogtool/ServerTree.h"
+#include "packages/ArchiveHash.h"
 #include "packages/CatalogueSignature.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
@@ -276,9 +277,11 @@ int CatalogTool::Publish(const QString& folder, const QString& serverRoot, Packe
     }
     const ServerTree tree(serverRoot);
     try {
-        DataSet catalogue;
-        FillCatalogue(catalogue, packages);
-        tree.Publish(*archives, catalogue.SaveToBytes(format));
+        tree.Publish(*archives, [&](const QHash<QString, QString>& hashes) {
+            DataSet catalogue;
+            FillCatalogue(catalogue, packages, hashes);
+            return catalogue.SaveToBytes(format);
+        });
     } catch (const Exception& error) {
         FErr << "vorgo-catalog: " << error.Message() << "\n";
         FErr.flush();
@@ -289,12 +292,19 @@ int CatalogTool::Publish(const QString& folder, const QString& serverRoot, Packe
     return Success;
 }
 
-void CatalogTool::FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages) {
-    catalogue.SetFieldDefs(PackageRecord::FieldDefs());
+void CatalogTool::FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages,
+                                const QHash<QString, QString>& hashes) {
+    QList<FieldDef> fields = PackageRecord::FieldDefs();
+    if (!hashes.isEmpty())
+        fields.append(ArchiveHash::FieldDefinition());
+    catalogue.SetFieldDefs(fields);
     catalogue.CreateDataSet();
     for (const InspectedPackage& package : packages) {
         catalogue.Append();
         package.Record.ToDataSet(catalogue);
+        if (!hashes.isEmpty())
+            catalogue.FieldByName(ArchiveHash::FieldName())
+                .SetAsString(hashes.value(package.Archive));
         catalogue.Post();
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/DataPacket.h"
 
 #include <QFile>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -41,7 +42,9 @@ private:
                              QFile::Permissions rights, QString& error);
     std::optional<QStringList> ListArchives(const QString& folder);
     QList<InspectedPackage> InspectAll(const QStringList& archives, int& refused);
-    static void FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages);
+    // Given the archives' hashes (by archive path), the catalogue lists them too.
+    static void FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages,
+                              const QHash<QString, QString>& hashes = {});
     void PrintFields(const DataSet& dataSet);
     void PrintRows(DataSet& dataSet);
     int Usage(const QString& problem);

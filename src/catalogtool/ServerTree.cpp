@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,11 +31,13 @@ QString ServerTree::ServerName(const QString& archive) {
     return QFileInfo(archive).fileName().toLower();
 }
 
-void ServerTree::Publish(const QStringList& archives, const QByteArray& catalogue) const {
+void ServerTree::Publish(const QStringList& archives, const CatalogueMaker& catalogue) const {
     MakeFolder(RepositoryFolder());
+    QHash<QString, QString> hashes;
     for (const QString& archive : archives)
-        CopyFile(archive, FilePaths::Join(RepositoryFolder(), ServerName(archive)));
-    WriteFile(CatalogueFile(), catalogue);
+        hashes.insert(archive,
+                      CopyFile(archive, FilePaths::Join(RepositoryFolder(), ServerName(archive))));
+    WriteFile(CatalogueFile(), catalogue(hashes));
     const QString newsSwitch = NewsSwitchFile();
     if (!QFileInfo::exists(newsSwitch)) {
         MakeFolder(QFileInfo(newsSwitch).path());
@@ -47,7 +50,7 @@ void ServerTree::MakeFolder(const QString& folder) {
         throw EFCreateError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));
 }
 
-void ServerTree::CopyFile(const QString& source, const QString& target) {
+QString ServerTree::CopyFile(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw EFOpenError(
@@ -56,6 +59,7 @@ void ServerTree::CopyFile(const QString& source, const QString& target) {
     if (!out.open(QIODevice::WriteOnly))
         throw EFCreateError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(CopyChunk);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
@@ -64,10 +68,12 @@ void ServerTree::CopyFile(const QString& source, const QString& target) {
         if (out.write(chunk) != chunk.size())
             throw EFCreateError(
                 QStringLiteral("Cannot write file \"%1\". %2").arg(target, out.errorString()));
+        hash.addData(chunk);
     }
     if (!out.commit())
         throw EFCreateError(
             QStringLiteral("Cannot write file \"%1\". %2").arg(target, out.errorString()));
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 void ServerTree::WriteFile(const QString& target, const QByteArray& bytes) {

@@ -8,6 +8,7 @@
 #include "platform/FilePaths.h"
 #include "platform/IniFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -47,6 +48,12 @@ bool IsHexDigit(QChar c) {
 
 } // namespace
 
+EChecksumMismatch::EChecksumMismatch(const QString& fileName)
+    : Exception(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il file scaricato "
+                               "è stato scartato.")
+                    .arg(fileName)) {
+}
+
 TdmxComm::TdmxComm() {
     http.SetAccept(QStringLiteral("text/html, */*"));
     http.SetUserAgent(QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
@@ -67,7 +74,8 @@ Curl::TimeLimits TdmxComm::GetTimeLimits() {
     return {Seconds(Settings::ConnectTimeout), Seconds(Settings::StallTimeout)};
 }
 
-void TdmxComm::DownloadToFile(const QString& url, const QString& fileName) {
+void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
+                              const QString& expectedSha256) {
     if (ProxyConfChanged())
         LoadProxySettings();
     http.SetTimeLimits(GetTimeLimits());
@@ -75,10 +83,16 @@ void TdmxComm::DownloadToFile(const QString& url, const QString& fileName) {
     QSaveFile target(fileName);
     if (!target.open(QIODevice::WriteOnly))
         throw EFCreateError(CannotCreateFile(fileName));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     http.Get(url, [&](QByteArrayView piece) {
         if (target.write(piece.data(), piece.size()) != piece.size())
             throw EFCreateError(CannotCreateFile(fileName));
+        if (!expectedSha256.isEmpty())
+            hash.addData(piece);
     });
+    if (!expectedSha256.isEmpty() &&
+        QString::fromLatin1(hash.result().toHex()) != expectedSha256.toLower())
+        throw EChecksumMismatch(fileName);
     if (!target.commit())
         throw EFCreateError(CannotCreateFile(fileName));
 }
@@ -215,9 +229,9 @@ void TdmINet::Report(qint64 position, bool abortable) {
         throw EAbort();
 }
 
-bool DownloadFile(const QString& url, const QString& fileName) {
+bool DownloadFile(const QString& url, const QString& fileName, const QString& expectedSha256) {
     if (!dmINet)
         throw EQnInternalError(QStringLiteral("dmINet has not been created"), 0);
-    dmINet->DownloadToFile(url, fileName);
+    dmINet->DownloadToFile(url, fileName, expectedSha256);
     return true;
 }

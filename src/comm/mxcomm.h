@@ -2,6 +2,7 @@
 
 #include "comm/HttpClient.h"
 #include "comm/NameValueList.h"
+#include "platform/Exceptions.h"
 
 #include <QLatin1String>
 #include <QString>
@@ -25,6 +26,13 @@ inline constexpr QLatin1String SmtpUserPass{"SMTP_USERPASS"};
 inline constexpr QLatin1String MailSender{"MAIL_SENDER"};
 inline constexpr QLatin1String MailReferent{"MAIL_REFERENT"};
 } // namespace CommSettings
+
+// Raised when a downloaded body does not have the SHA-256 it was expected to have; the
+// body has been discarded and the target left as it was.
+class EChecksumMismatch : public Exception {
+public:
+    explicit EChecksumMismatch(const QString& fileName);
+};
 
 enum class TWorkState : std::uint8_t { wsBegin = 3, wsWork = 4, wsEnd = 5 };
 
@@ -56,8 +64,11 @@ public:
     // which replaces fileName only once the whole body has arrived: on any failure
     // fileName is left as it was and the temporary file is removed. Raises
     // EHttpProtocolError, ESocketError (also when a time limit runs out), EAbort,
-    // EFCreateError "Cannot create file %s".
-    void DownloadToFile(const QString& url, const QString& fileName);
+    // EFCreateError "Cannot create file %s". Given an expected SHA-256 (hexadecimal, either
+    // case), the body is hashed while it arrives and a body of another hash raises
+    // EChecksumMismatch instead of replacing fileName.
+    void DownloadToFile(const QString& url, const QString& fileName,
+                        const QString& expectedSha256 = QString());
     // True when proxy.conf's time stamp differs from the one last applied.
     bool ProxyConfChanged() const;
     // Applies proxy.conf to the HTTP client; a missing file changes nothing.
@@ -118,4 +129,5 @@ private:
 extern TdmINet* dmINet;
 
 // Downloads through dmINet; every failure is raised, so the result is always true.
-bool DownloadFile(const QString& url, const QString& fileName);
+bool DownloadFile(const QString& url, const QString& fileName,
+                  const QString& expectedSha256 = QString());

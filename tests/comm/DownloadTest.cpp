@@ -4,10 +4,13 @@
 #include "TestRoot.h"
 #include "comm/mxcomm.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -132,6 +135,49 @@ TEST_F(DownloadTest, FailuresLeaveTheTargetAsItWas) {
     }
     // The redirection was not followed: one request per case.
     EXPECT_EQ(FServer.Requests().size(), static_cast<qsizetype>(std::size(cases)));
+}
+
+TEST_F(DownloadTest, AnExpectedHashKeepsOnlyABodyThatHasIt) {
+    const auto sha256 = [](const QByteArray& bytes) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    QByteArray tampered = Pattern(300000);
+    tampered[150000] = char(tampered.at(150000) ^ 1);
+    struct Case {
+        const char* query;
+        QString expected; // empty: no check
+        bool kept;
+    };
+    const Case cases[] = {
+        {"/data?size=300000", sha256(Pattern(300000)), true},
+        {"/data?size=300000", sha256(Pattern(300000)).toUpper(), true},
+        {"/data?size=300000&mode=chunked&chunk=7000", sha256(Pattern(300000)), true},
+        {"/data?size=300000", QString(), true},
+        {"/data?size=300000", sha256(tampered), false},        // one byte differs
+        {"/data?size=299999", sha256(Pattern(300000)), false}, // cut short, length declared
+        {"/data?size=300000", sha256(Pattern(300000)).left(63), false}, // a malformed hash
+        {"/data?size=0", sha256(Pattern(1)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query + (" " + c.expected.toStdString()));
+        WriteOldTarget();
+        try {
+            DownloadFile(FServer.Url(QLatin1String(c.query)), Target(), c.expected);
+            EXPECT_TRUE(c.kept);
+            EXPECT_EQ(
+                TestRoot::ReadBytes(Target()),
+                Pattern(QUrlQuery(QUrl(QLatin1String(c.query))).queryItemValue("size").toInt()));
+            EXPECT_EQ(FolderEntries(FScratch->path()), QStringList{QStringLiteral("ziplist.cds")});
+        } catch (const EChecksumMismatch& error) {
+            EXPECT_FALSE(c.kept);
+            EXPECT_EQ(error.Message(), QStringLiteral("Il checksum dell'archivio %1 non "
+                                                      "corrisponde: il file scaricato è stato "
+                                                      "scartato.")
+                                           .arg(Target()));
+            ExpectUntouched();
+        }
+    }
 }
 
 TEST_F(DownloadTest, StatusErrorWithoutTargetCreatesNothing) {

@@ -267,6 +267,23 @@ TEST_F(CatalogToolTest, PublishLaysOutTheServerTree) {
     EXPECT_EQ(alunni.ZipName, QStringLiteral("Alunni.zip"));
     EXPECT_EQ(alunni.ZipByteSize,
               QString::number(QFileInfo(Path(QStringLiteral("repos/Alunni.zip"))).size()));
+
+    // Every row lists the SHA-256 of the archive the server offers, as sha256sum writes it.
+    const Field* hash = catalogue.FindField(QStringLiteral("ZipSha256"));
+    ASSERT_NE(hash, nullptr);
+    EXPECT_EQ(hash->Size(), 64);
+    for (catalogue.First(); !catalogue.Eof(); catalogue.Next()) {
+        const QString zipName = catalogue.FieldByName(QStringLiteral("ZipName")).AsString();
+        SCOPED_TRACE(qPrintable(zipName));
+        QProcess sha256sum;
+        sha256sum.start(QStringLiteral("sha256sum"),
+                        {QDir(www).filePath(QStringLiteral("_updates/quendra-suite/repos/") +
+                                            zipName.toLower())});
+        ASSERT_TRUE(sha256sum.waitForFinished(60000));
+        const QString expected = QString::fromLatin1(sha256sum.readAllStandardOutput()).left(64);
+        EXPECT_EQ(expected.size(), 64);
+        EXPECT_EQ(hash->AsString(), expected);
+    }
 }
 
 TEST_F(CatalogToolTest, PublishKeepsTheNewsSwitchAndOlderArchives) {

@@ -1,3 +1,4 @@
+#include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "TestZip.h"
 #include "WizardFixture.h"
@@ -49,6 +50,7 @@ struct Archive {
     int sleepSeconds = 0;             // how long the setup program takes
     const char* readmeName = nullptr; // e.g. "readme.txt"
     const char* dependencies = "";
+    const char* comment = ""; // of the archive
 };
 
 // An update folder of real archives whose setup programs are shell scripts: each records
@@ -97,7 +99,7 @@ protected:
         if (a.readmeName)
             entries.append(TestZip::File(a.readmeName, QByteArray("Novit\xE0 di ") + a.pkgName +
                                                            "\r\n" + QByteArray(300, 'x')));
-        TestZip::Write(folder->filePath(QString::fromLatin1(a.file)), entries);
+        TestZip::Write(folder->filePath(QString::fromLatin1(a.file)), entries, a.comment);
     }
     void WriteArchives(const QList<Archive>& archives) {
         for (const Archive& a : archives)
@@ -312,6 +314,79 @@ TEST_F(FolderPathTest, TheWindowsInstallerWorkaroundRenamesOnlySetupExe) {
         const QString base =
             c.workaround ? QStringLiteral("_A1B2C3D.EXE") : QStringLiteral("setup.exe");
         EXPECT_EQ(RunPrograms(), (QStringList{base, QString::fromLatin1(c.ran)})) << c.setupName;
+        delete wizard.data();
+    }
+}
+
+TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled) {
+    enum class Snapshot { None, WithoutField, Listed, ListedEmpty };
+    const struct {
+        const char* title;
+        Snapshot snapshot;
+        PacketFormat format; // the updater writes XML, the lookup binary
+        bool tampered;
+        bool runs;
+    } cases[] = {
+        {"listed and whole", Snapshot::Listed, PacketFormat::Binary, false, true},
+        {"listed and changed", Snapshot::Listed, PacketFormat::Xml, true, false},
+        {"listed and changed, binary", Snapshot::Listed, PacketFormat::Binary, true, false},
+        {"snapshot of an older server", Snapshot::WithoutField, PacketFormat::Xml, true, true},
+        {"row without hash", Snapshot::ListedEmpty, PacketFormat::Xml, true, true},
+        {"no snapshot", Snapshot::None, PacketFormat::Xml, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        QFile::remove(record);
+        WriteArchives(
+            {{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+             {"pkg.zip", "PKG", "1.0.0", "10", "1", "", "setup.exe", 0, nullptr, "", "published"}});
+        const QString archive = folder->filePath(QStringLiteral("pkg.zip"));
+        // A changed letter of the archive's comment leaves a valid zip behind, so only the
+        // checksum tells.
+        QByteArray bytes = TestRoot::ReadBytes(archive);
+        const QHash<QString, QString> hashes{
+            {QStringLiteral("aggrapido.zip"),
+             Sha256(TestRoot::ReadBytes(folder->filePath(QStringLiteral("aggrapido.zip"))))},
+            {QStringLiteral("PKG.ZIP"),
+             c.snapshot == Snapshot::ListedEmpty ? QString() : Sha256(bytes)}};
+        if (c.tampered) {
+            bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
+            TestRoot::WriteBytes(archive, bytes);
+        }
+        PackageRecord base, pkg;
+        base.PkgName = QStringLiteral("AGGRAPIDO");
+        base.ZipName = QStringLiteral("aggrapido.zip");
+        pkg.PkgName = QStringLiteral("PKG");
+        pkg.ZipName = QStringLiteral("PKG.ZIP"); // letter case does not count
+        const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
+        if (c.snapshot == Snapshot::WithoutField) {
+            QDir().mkpath(QFileInfo(snapshot).path());
+            PackageFixtures::WriteCatalogue(snapshot, {base, pkg}, c.format);
+        } else if (c.snapshot != Snapshot::None) {
+            WriteHashedCatalogue(snapshot, {base, pkg}, hashes, c.format);
+        }
+        ToSetupPage({QStringLiteral("PKG")});
+        const qsizetype shown = presenter.Messages().size();
+        RunSetup();
+        if (c.runs) {
+            EXPECT_EQ(RunPrograms(),
+                      (QStringList{QStringLiteral("setup.exe"), QStringLiteral("setup.exe")}));
+            EXPECT_EQ(presenter.Texts().mid(shown), QStringList{Success});
+        } else {
+            EXPECT_EQ(RunPrograms(), QStringList{QStringLiteral("setup.exe")}); // AGGRAPIDO only
+            EXPECT_EQ(RunLog(),
+                      (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKG", " ..."), QString(),
+                                   QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
+            EXPECT_EQ(presenter.Texts().mid(shown),
+                      (QStringList{Abnormal, QStringLiteral("Il checksum dell'archivio %1 non "
+                                                            "corrisponde: il pacchetto non viene "
+                                                            "installato.")
+                                                 .arg(archive)}));
+            EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+        }
+        EXPECT_EQ(TempFolders(), QStringList());
         delete wizard.data();
     }
 }

@@ -1,6 +1,7 @@
 #include "CommPeers.h"
 #include "PackageFixtures.h"
 #include "QtPrinters.h"
+#include "TestZip.h"
 #include "WizardFixture.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "forms/DataSetGrid.h"
@@ -432,6 +433,78 @@ TEST_F(InternetPathTest, PackagesAreDownloadedAndAFailureDoesNotStopTheOthers) {
     Next();
     Prior();
     EXPECT_EQ(Log("meDldPkg"), QStringList{QStringLiteral("Premere \"Indietro\" ...")});
+}
+
+TEST_F(InternetPathTest, AnArchiveWhoseChecksumDiffersFromTheCatalogueIsDiscarded) {
+    const auto zip = [](const char* name) {
+        return TestZip::Bytes({TestZip::File("pkginfo.dat", QByteArray("PkgName=") + name),
+                               TestZip::File("setup.exe", QByteArray(3000, 's'))});
+    };
+    const auto tampered = [](QByteArray bytes) {
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x20);
+        return bytes;
+    };
+    struct Case {
+        const char* pkgName;
+        const char* order;
+        QByteArray published; // what the catalogue's hash was taken of
+        QByteArray served;
+        bool listed; // the row holds the hash
+        bool kept;
+    };
+    const Case cases[] = {
+        {"AGGRAPIDO", "1", zip("AGGRAPIDO"), zip("AGGRAPIDO"), true, true},
+        {"PKGA", "2", zip("PKGA"), tampered(zip("PKGA")), true, false},
+        {"PKGB", "3", zip("PKGB"), zip("PKGB").left(zip("PKGB").size() - 10), true, false},
+        {"PKGC", "4", zip("PKGC"), tampered(zip("PKGC")), false, true},
+    };
+    QList<PackageRecord> records;
+    QHash<QString, QString> hashes;
+    QStringList expectedLog{QStringLiteral("Inizio procedura di download...")};
+    QStringList expectedMessages;
+    QStringList expectedFiles{QStringLiteral("right.txt")};
+    for (const Case& c : cases) {
+        records.append(Package(c.pkgName, "10", c.order));
+        const QString zipName = records.last().ZipName;
+        const QString file = zipName.toLower();
+        if (c.listed)
+            hashes.insert(zipName, Sha256(c.published));
+        WriteServerFile(file, c.served);
+        expectedLog.append(QStringLiteral("  Downloading %1 ...").arg(zipName.leftJustified(25)) +
+                           (c.kept ? QStringLiteral(" OK") : QStringLiteral(" <<< ERRORE >>>")));
+        if (c.kept)
+            expectedFiles.append(file);
+        else
+            expectedMessages.append(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: "
+                                                   "il file scaricato è stato scartato.")
+                                        .arg(folder->filePath(file)));
+    }
+    WriteHashedCatalogue(files->filePath(QStringLiteral("ziplist.cds")), records, hashes);
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\nPKGB.ZIP\r\nPKGC.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    // The hashes are not for the operator: the grid keeps its columns.
+    EXPECT_EQ(Grid()->model()->columnCount(), 4);
+    // The snapshot keeps them, for the check before a setup program runs.
+    DataSet snapshot;
+    snapshot.LoadFromFile(PackageSnapshotFileName(SnapshotKind::Catalogue));
+    EXPECT_EQ(ArchiveHash::Listed(snapshot, QStringLiteral("pkga.zip")),
+              hashes.value(QStringLiteral("PKGA.ZIP")));
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_EQ(Log("meDldPkg").mid(0, expectedLog.size()), expectedLog);
+    EXPECT_EQ(presenter.Texts(), expectedMessages);
+    for (const auto& message : presenter.Messages())
+        EXPECT_EQ(message.flags, MsgBox::IconError);
+    // No temporary file is left, and a discarded archive is absent.
+    QStringList present = QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    expectedFiles.sort();
+    EXPECT_EQ(present, expectedFiles);
+    EXPECT_EQ(TestRoot::ReadBytes(folder->filePath(QStringLiteral("aggrapido.zip"))),
+              zip("AGGRAPIDO"));
+    EXPECT_EQ(wizard->RunState, TRunState::rsIdle);
 }
 
 TEST_F(InternetPathTest, AFolderWithoutRightsStopsTheDownload) {

@@ -7,6 +7,7 @@
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/Settings.h"
+#include "packages/ArchiveHash.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
@@ -83,7 +84,8 @@ void TfrDownloadPage::DownloadPackages() {
             if (Wizard.AbortRequested)
                 throw EAbort();
             grid->GotoRow(selection.At(i));
-            DownloadPackage(Wizard.cdsList.FieldByName(QStringLiteral("ZipName")).AsString());
+            DownloadPackage(Wizard.cdsList.FieldByName(QStringLiteral("ZipName")).AsString(),
+                            ArchiveHash::OfCurrentRow(Wizard.cdsList));
             ui->pbDldPkgSet->setValue(i + 1);
             ui->laProgressCompl->setText(DownloadLog::PackageCountText(i + 1, total));
             QCoreApplication::processEvents();
@@ -117,7 +119,7 @@ void TfrDownloadPage::CheckFolderRights() {
         fail(DownloadLog::FolderRightWord(FolderRight::Writing));
 }
 
-void TfrDownloadPage::DownloadPackage(const QString& zipName) {
+void TfrDownloadPage::DownloadPackage(const QString& zipName, const QString& sha256) {
     LogMemo* log = ui->meDldPkg;
     const DownloadPlan plan(Settings::ZipReposURL.Read(), Wizard.ZipFolder);
     if (Wizard.Ts5->SkipPresent() && DownloadPlan::Accepts(zipName) &&
@@ -135,7 +137,7 @@ void TfrDownloadPage::DownloadPackage(const QString& zipName) {
                                        TWorkState state, const QString& text, bool& abort) {
             DownloadProgress(sender, position, max, state, text, abort);
         });
-        DownloadFile(plan.Url(zipName), target);
+        DownloadFile(plan.Url(zipName), target, sha256);
         dmINet->SetWorkCallback(previous);
     } catch (const std::exception& error) {
         dmINet->SetWorkCallback(previous);

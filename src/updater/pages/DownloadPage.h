@@ -29,7 +29,8 @@ public:
 
 private:
     void CheckFolderRights();
-    void DownloadPackage(const QString& zipName);
+    // An archive with a non-empty sha256 is kept only when its body has that hash.
+    void DownloadPackage(const QString& zipName, const QString& sha256);
     // Progress bars count in int: very large transfers are shown in coarser steps.
     void SetBarRange(qint64 max);
     void SetBarPosition(qint64 position);

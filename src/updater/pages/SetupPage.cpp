@@ -11,6 +11,7 @@
 #include "foundation/QnParam.h"
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
+#include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
 #include "packages/ProgramLauncher.h"
 #include "packages/UtilZip.h"
@@ -39,6 +40,17 @@ const QString AdvancedWarning = QStringLiteral(
     "Le \"Opzioni avanzate\" sono rivolte solo a personale esperto.\nNon modificare i valori "
     "predefiniti se non si è assolutamente certi dell'effetto");
 const QString SetupTimeout = QStringLiteral("SETUP TIMEOUT");
+
+// An archive whose hash the last server catalogue lists must still have it: a changed or
+// damaged archive is never extracted nor its setup program run. Without a listed hash the
+// archive cannot be checked.
+void CheckListedHash(const PackageRecord& package, const QString& archive) {
+    const QString expected = ArchiveHash::ListedInCatalogueSnapshot(package.ZipName);
+    if (!expected.isEmpty() && !ArchiveHash::FileMatches(archive, expected))
+        throw Exception(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
+                                       "pacchetto non viene installato.")
+                            .arg(archive));
+}
 
 QString PackageLine(const QString& swName) {
     return QStringLiteral("  \"%1\"").arg(swName);
@@ -299,6 +311,7 @@ QString TfrSetupPage::HandlePackage(const PackageRecord& package, const QString&
 }
 
 QString TfrSetupPage::RunSetup(const PackageRecord& package, const QString& archive) {
+    CheckListedHash(package, archive);
     ShowMonitor(QStringLiteral("Decompressione  \"%1\" ...").arg(package.SWName));
     const QString folder = ExtractToTempFolder(archive, QStringLiteral("*.*"), false);
     if (folder.isEmpty())
