@@ -28,6 +28,9 @@ void RunToSuccess(const QString& program, const QStringList& arguments) {
 }
 
 DemoUpdateServer::DemoUpdateServer() : FDir(TestRoot::NewScratchDir()) {
+    RunToSuccess(QStringLiteral(VORGO_CATALOG_PROGRAM),
+                 {QStringLiteral("keygen"), FDir->filePath(QStringLiteral("catalogue.key")),
+                  FDir->filePath(QStringLiteral("catalogue.pub"))});
     Publish(0);
     Serve();
 }
@@ -39,6 +42,9 @@ void DemoUpdateServer::Publish(int revision) {
                   QStringLiteral("--revision"), QString::number(revision)});
     RunToSuccess(QStringLiteral(VORGO_CATALOG_PROGRAM),
                  {QStringLiteral("publish"), packages, FDir->filePath(QStringLiteral("server"))});
+    RunToSuccess(QStringLiteral(VORGO_CATALOG_PROGRAM),
+                 {QStringLiteral("sign"), FDir->filePath(QStringLiteral("catalogue.key")),
+                  FDir->filePath(QStringLiteral("server/_updates/quendra-suite/ziplist.cds"))});
 }
 
 void DemoUpdateServer::Serve() {
@@ -82,6 +88,9 @@ QByteArray DemoUpdateServer::Configuration(const QString& zipDir, int mode) cons
         QStringLiteral("LastMode=%1").arg(mode),
         QStringLiteral("ZipListURL=") + Url(QStringLiteral("quendra-suite/ziplist.cds")),
         QStringLiteral("ZipReposURL=") + Url(QStringLiteral("quendra-suite/repos/")),
+        QStringLiteral("CataloguePublicKey=") +
+            QString::fromLatin1(
+                TestRoot::ReadBytes(FDir->filePath(QStringLiteral("catalogue.pub"))).trimmed()),
         QStringLiteral("[News]"),
         QStringLiteral("NewsSwitchURL=") + Url(QStringLiteral("note/news/news.switch")),
         QStringLiteral("NewsLink=") + Url(QStringLiteral("note/news/news.html"))};

@@ -9,8 +9,9 @@
 #include <memory>
 
 // The demo package set made by scripts/demo-packages.py, published by the real
-// vorgo-catalog into a server tree and served by Python's static web server on a loopback
-// port, the way the demo and a production server publish it.
+// vorgo-catalog into a server tree (archive hashes in the catalogue, the catalogue signed
+// with a key pair of its own) and served by Python's static web server on a loopback port,
+// the way the demo and a production server publish it.
 class DemoUpdateServer {
 public:
     DemoUpdateServer();
@@ -23,8 +24,8 @@ public:
     QByteArray Archive(const QString& zipName) const;
     // The published catalogue.
     QByteArray Catalogue() const;
-    // The lines of vorgo.ini that point an installation at this server, with zipDir as
-    // the update folder and mode as the last mode (0 folder, 1 internet).
+    // The lines of vorgo.ini that point an installation at this server and hold its public
+    // key, with zipDir as the update folder and mode as the last mode (0 folder, 1 internet).
     QByteArray Configuration(const QString& zipDir, int mode) const;
     // The request lines the server logged, such as "GET /_updates/... HTTP/1.1".
     QStringList Requests() const;

@@ -186,10 +186,13 @@ TEST_P(InternetRunTest, DownloadsAndInstallsThePickedPackagesWithTheirDependenci
     EXPECT_EQ(QDir(tempDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList());
 
-    const QString catalogue = QStringLiteral("/_updates/quendra-suite/ziplist.cds");
+    const QString catalogue = QStringLiteral("/_updates/quendra-suite/ziplist.cds ");
+    const QString signature = QStringLiteral("/_updates/quendra-suite/ziplist.cds.sig ");
     EXPECT_EQ(server->Requests().filter(catalogue).size(), 1);
+    EXPECT_EQ(server->Requests().filter(signature).size(), 1);
     if (proxy) {
         EXPECT_EQ(proxy->Requests().filter(catalogue).size(), 1);
+        EXPECT_EQ(proxy->Requests().filter(signature).size(), 1);
         EXPECT_EQ(proxy->Requests().filter(QStringLiteral("/quendra-suite/repos/")).size(), 5);
     }
 }
