@@ -12,7 +12,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 TdmINet* dmINet = nullptr;
 
@@ -31,6 +36,57 @@ qint64 FileAge(const QString& fileName) {
 
 QString CannotCreateFile(const QString& fileName) {
     return QStringLiteral("Cannot create file %1").arg(fileName);
+}
+
+// Writes a download into its temporary file and has the system start writing each
+// stretch of it to disk as it is complete, so that the flush before the file replaces its
+// target finds little left to do.
+class DownloadWriter {
+public:
+    explicit DownloadWriter(QSaveFile& file) : FFile(file) {}
+
+    // False when the piece could not be written.
+    bool Write(QByteArrayView piece) {
+        if (FFile.write(piece.data(), piece.size()) != piece.size())
+            return false;
+        if (FFile.pos() - FWrittenBack < kWriteBackBytes)
+            return true;
+        if (!FFile.flush())
+            return false;
+        // Only starts the writing; a failure shows in the final flush.
+        ::sync_file_range(FFile.handle(), FWrittenBack, FFile.pos() - FWrittenBack,
+                          SYNC_FILE_RANGE_WRITE);
+        FWrittenBack = FFile.pos();
+        return true;
+    }
+
+private:
+    static constexpr qint64 kWriteBackBytes = 8 * 1024 * 1024;
+
+    QSaveFile& FFile;
+    qint64 FWrittenBack = 0;
+};
+
+// Replaces fileName by the complete download in target once it is on disk. The flush runs
+// on a worker thread, since after a large download it takes long; keepAlive runs every
+// few milliseconds meanwhile. What keepAlive throws passes on once the flush has ended,
+// and target then removes its temporary file.
+void CommitDownload(QSaveFile& target, const QString& fileName,
+                    const std::function<void()>& keepAlive) {
+    if (!target.flush())
+        throw EFCreateError(CannotCreateFile(fileName));
+    const int handle = target.handle();
+    std::future<bool> flushed =
+        std::async(std::launch::async, [handle] { return ::fdatasync(handle) == 0; });
+    try {
+        while (flushed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            keepAlive();
+    } catch (...) {
+        flushed.wait();
+        throw;
+    }
+    if (!flushed.get() || !target.commit())
+        throw EFCreateError(CannotCreateFile(fileName));
 }
 
 // A number of seconds; what is not a whole number of at least 1 gives the tabled default.
@@ -75,12 +131,16 @@ void TdmxComm::DownloadToFile(const QString& url, const QString& fileName) {
     QSaveFile target(fileName);
     if (!target.open(QIODevice::WriteOnly))
         throw EFCreateError(CannotCreateFile(fileName));
-    http.Get(url, [&](QByteArrayView piece) {
-        if (target.write(piece.data(), piece.size()) != piece.size())
-            throw EFCreateError(CannotCreateFile(fileName));
-    });
-    if (!target.commit())
-        throw EFCreateError(CannotCreateFile(fileName));
+    DownloadWriter writer(target);
+    http.Get(
+        url,
+        [&](QByteArrayView piece) {
+            if (!writer.Write(piece))
+                throw EFCreateError(CannotCreateFile(fileName));
+        },
+        [&](const std::function<void()>& keepAlive) {
+            CommitDownload(target, fileName, keepAlive);
+        });
 }
 
 bool TdmxComm::ProxyConfChanged() const {
