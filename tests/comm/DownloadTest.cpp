@@ -388,6 +388,15 @@ TEST_F(DownloadTest, LargeBodyPassesThroughWithoutGrowingMemory) {
     EXPECT_EQ(FWork.Calls.last().Position, kSize);
 }
 
+// The second download goes over the connection the first one left open: the connect
+// limit is past once its request is sent, however long its body takes.
+TEST_F(DownloadTest, ABodyOverAReusedConnectionMayTakeLongerThanTheConnectLimit) {
+    SetTimeLimits(1, 30);
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=4000&chunk=1000&delay=600")), Target());
+    EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(4000));
+}
+
 TEST_F(DownloadTest, CompletionRunsBeforeTheEndEventAndKeepsWorkComing) {
     HttpClient client;
     QList<qint64> work;
