@@ -47,6 +47,7 @@ void MeasureSize(const LoopbackServer& server, const QTemporaryDir& folder, qint
     const QString curl = QStringLiteral("curl -sS -o '%1' '%2'").arg(target, url);
 
     qint64 growthKb = 0;
+    qint64 peakKb = 0;
     const BenchTable::Timing ours = BenchTable::Measure(
         Repeats(),
         [&] {
@@ -54,6 +55,7 @@ void MeasureSize(const LoopbackServer& server, const QTemporaryDir& folder, qint
             const qint64 baseKb = PeakMemory::Kb();
             DownloadFile(url, target);
             growthKb = std::max(growthKb, PeakMemory::Kb() - baseKb);
+            peakKb = std::max(peakKb, PeakMemory::Kb());
             CheckAndRemove(target, size);
         },
         prepare);
@@ -68,8 +70,11 @@ void MeasureSize(const LoopbackServer& server, const QTemporaryDir& folder, qint
     BenchTable::Row(QStringLiteral("download %1 vs curl -o && sync").arg(sizeName), ours,
                     flushedCurl);
     BenchTable::Row(QStringLiteral("download %1 vs curl -o").arg(sizeName), ours, plainCurl);
-    BenchTable::Value(QStringLiteral("download %1: peak memory growth, kB").arg(sizeName),
-                      double(growthKb));
+    BenchTable::Value(QStringLiteral("download %1: peak resident memory, kB").arg(sizeName),
+                      double(peakKb));
+    BenchTable::Value(
+        QStringLiteral("download %1: its growth during the download, kB").arg(sizeName),
+        double(growthKb));
 }
 
 } // namespace

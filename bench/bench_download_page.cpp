@@ -1,7 +1,9 @@
 // The worst lateness of the event loop while the wizard's download page downloads a 256 MB
-// file at full speed from a loopback server, its final flush to disk included: the page's
-// own progress handler drives its bars, as for every package it downloads, and a timer
-// due every 5 ms records how late it fires.
+// file at full speed from a loopback server, apart while the body streams and from its
+// end to the return of the download (the final flush to disk): the page's own progress
+// handler drives its bars, as for every package it downloads, and a timer due every 5 ms
+// records how late it fires. The peer of the streaming figure is the same timer in an idle
+// event loop for as long: the lateness the machine itself causes.
 
 #include "BenchTable.h"
 #include "LoopbackServer.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStackedWidget>
@@ -49,7 +52,8 @@ public:
     }
 };
 
-// The longest time a timer due every kTimerMs fired after it was due, while it runs.
+// The longest time a timer due every kTimerMs fired after it was due, while it runs; a
+// second phase can be started, which keeps the worst lateness of the first apart.
 class LatenessProbe {
 public:
     LatenessProbe() {
@@ -66,12 +70,26 @@ public:
     double WorstMs() const {
         return std::max(FWorstMs, double(FSinceFire.nsecsElapsed()) / 1e6 - kTimerMs);
     }
+    void StartSecondPhase() {
+        FFirstPhaseWorstMs = WorstMs();
+        FWorstMs = 0;
+        FSecondPhase = true;
+    }
+    bool InSecondPhase() const { return FSecondPhase; }
+    double FirstPhaseWorstMs() const { return FFirstPhaseWorstMs; }
 
 private:
     QTimer FTimer;
     QElapsedTimer FSinceFire;
     double FWorstMs = 0;
+    double FFirstPhaseWorstMs = 0;
+    bool FSecondPhase = false;
 };
+
+BenchTable::Timing MedianAndMin(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front()};
+}
 
 } // namespace
 
@@ -106,26 +124,46 @@ int main(int argc, char** argv) {
     wizard->pcMain->setCurrentWidget(page);
     // Without a catalogue the page only sets up its bars.
     page->PageEnter();
-    dmINet->SetWorkCallback(
-        [page](QObject* sender, qint64 position, qint64 max, TWorkState state, const QString& text,
-               bool& abort) { page->DownloadProgress(sender, position, max, state, text, abort); });
+    LatenessProbe* probe = nullptr;
+    // The final phase starts with the first report of the whole length.
+    dmINet->SetWorkCallback([&](QObject* sender, qint64 position, qint64 max, TWorkState state,
+                                const QString& text, bool& abort) {
+        if (probe && !probe->InSecondPhase() && state == TWorkState::wsWork && position == max)
+            probe->StartSecondPhase();
+        page->DownloadProgress(sender, position, max, state, text, abort);
+    });
 
-    std::vector<double> worst;
+    std::vector<double> streaming;
+    std::vector<double> final;
     const BenchTable::Timing timing = BenchTable::Measure(
         Repeats(),
         [&] {
-            const LatenessProbe probe;
+            LatenessProbe running;
+            probe = &running;
             DownloadFile(server.FileUrl(QStringLiteral("package.zip")), target);
-            worst.push_back(probe.WorstMs());
+            probe = nullptr;
+            streaming.push_back(running.FirstPhaseWorstMs());
+            final.push_back(running.WorstMs());
         },
         [&] {
             QFile::remove(target);
             ::sync();
         });
-    std::sort(worst.begin(), worst.end());
+    std::vector<double> idle;
+    BenchTable::Measure(Repeats(), [&] {
+        const LatenessProbe running;
+        QEventLoop loop;
+        QTimer::singleShot(int(timing.MedianMs), &loop, &QEventLoop::quit);
+        loop.exec();
+        idle.push_back(running.WorstMs());
+    });
     BenchTable::Row(QStringLiteral("download page, 256 MB: time"), timing);
-    BenchTable::Row(QStringLiteral("download page, 256 MB: worst event-loop lateness"),
-                    {worst[worst.size() / 2], worst.front()});
+    BenchTable::Row(QStringLiteral("download page, 256 MB: worst lateness while streaming, ms "
+                                   "(peer: idle event loop)"),
+                    MedianAndMin(streaming), MedianAndMin(idle));
+    BenchTable::Row(QStringLiteral("download page, 256 MB: worst lateness from the body's end "
+                                   "to the return, ms"),
+                    MedianAndMin(final));
 
     dmINet->SetWorkCallback({});
     wizard.reset();
