@@ -38,56 +38,75 @@ QString CannotCreateFile(const QString& fileName) {
     return QStringLiteral("Cannot create file %1").arg(fileName);
 }
 
-// Writes a download into its temporary file and has the system start writing each
-// stretch of it to disk as it is complete, so that the flush before the file replaces its
-// target finds little left to do.
+// Writes a download into its temporary file. Each stretch of kWriteBackBytes is handed to
+// the disk on a worker thread as soon as it is complete, so that the final flush finds
+// little left to do; starting that writing can block for a while, which the caller's
+// window must not feel.
 class DownloadWriter {
 public:
     explicit DownloadWriter(QSaveFile& file) : FFile(file) {}
+    ~DownloadWriter() { WaitForWriteBack(); }
+    DownloadWriter(const DownloadWriter&) = delete;
+    DownloadWriter& operator=(const DownloadWriter&) = delete;
 
     // False when the piece could not be written.
     bool Write(QByteArrayView piece) {
         if (FFile.write(piece.data(), piece.size()) != piece.size())
             return false;
-        if (FFile.pos() - FWrittenBack < kWriteBackBytes)
+        if (FFile.pos() - FWrittenBack < kWriteBackBytes || WriteBackRunning())
             return true;
         if (!FFile.flush())
             return false;
+        const int handle = FFile.handle();
+        const qint64 from = FWrittenBack;
+        const qint64 length = FFile.pos() - from;
         // Only starts the writing; a failure shows in the final flush.
-        ::sync_file_range(FFile.handle(), FWrittenBack, FFile.pos() - FWrittenBack,
-                          SYNC_FILE_RANGE_WRITE);
+        FWriteBack = std::async(std::launch::async, [=] {
+            ::sync_file_range(handle, from, length, SYNC_FILE_RANGE_WRITE);
+        });
         FWrittenBack = FFile.pos();
         return true;
     }
 
+    // Replaces the target by the complete file once it is on disk. The flush runs on a
+    // worker thread, since after a large download it takes long; keepAlive runs every few
+    // milliseconds meanwhile. What keepAlive throws passes on once the flush has ended,
+    // and the temporary file is then removed with the file.
+    bool Commit(const std::function<void()>& keepAlive) {
+        if (!FFile.flush())
+            return false;
+        const int handle = FFile.handle();
+        std::future<bool> flushed = std::async(std::launch::async, [this, handle] {
+            WaitForWriteBack();
+            return ::fdatasync(handle) == 0;
+        });
+        try {
+            while (flushed.wait_for(kKeepAliveInterval) != std::future_status::ready)
+                keepAlive();
+        } catch (...) {
+            flushed.wait();
+            throw;
+        }
+        return flushed.get() && FFile.commit();
+    }
+
 private:
     static constexpr qint64 kWriteBackBytes = 8 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kKeepAliveInterval{10};
+
+    bool WriteBackRunning() const {
+        return FWriteBack.valid() &&
+               FWriteBack.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    }
+    void WaitForWriteBack() {
+        if (FWriteBack.valid())
+            FWriteBack.wait();
+    }
 
     QSaveFile& FFile;
     qint64 FWrittenBack = 0;
+    std::future<void> FWriteBack;
 };
-
-// Replaces fileName by the complete download in target once it is on disk. The flush runs
-// on a worker thread, since after a large download it takes long; keepAlive runs every
-// few milliseconds meanwhile. What keepAlive throws passes on once the flush has ended,
-// and target then removes its temporary file.
-void CommitDownload(QSaveFile& target, const QString& fileName,
-                    const std::function<void()>& keepAlive) {
-    if (!target.flush())
-        throw EFCreateError(CannotCreateFile(fileName));
-    const int handle = target.handle();
-    std::future<bool> flushed =
-        std::async(std::launch::async, [handle] { return ::fdatasync(handle) == 0; });
-    try {
-        while (flushed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            keepAlive();
-    } catch (...) {
-        flushed.wait();
-        throw;
-    }
-    if (!flushed.get() || !target.commit())
-        throw EFCreateError(CannotCreateFile(fileName));
-}
 
 // A number of seconds; what is not a whole number of at least 1 gives the tabled default.
 int Seconds(const Setting& setting) {
@@ -139,7 +158,8 @@ void TdmxComm::DownloadToFile(const QString& url, const QString& fileName) {
                 throw EFCreateError(CannotCreateFile(fileName));
         },
         [&](const std::function<void()>& keepAlive) {
-            CommitDownload(target, fileName, keepAlive);
+            if (!writer.Commit(keepAlive))
+                throw EFCreateError(CannotCreateFile(fileName));
         });
 }
 
