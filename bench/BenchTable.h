@@ -67,4 +67,10 @@ inline void Value(const QString& figure, double ours, double peer) {
     std::fflush(stdout);
 }
 
+// A plain number without a peer.
+inline void Value(const QString& figure, double ours) {
+    std::printf("%s\t%.2f\t-\t-\t-\t-\n", qPrintable(figure), ours);
+    std::fflush(stdout);
+}
+
 } // namespace BenchTable

@@ -135,7 +135,11 @@ CURLcode TransferRunner::Run(const std::function<void()>& betweenSteps) {
 bool TransferRunner::ConnectionMade() const {
     curl_off_t connectTime = 0;
     curl_easy_getinfo(FHandle, CURLINFO_CONNECT_TIME_T, &connectTime);
-    return connectTime > 0;
+    // A connection left open by an earlier transfer has no connect time of its own; it
+    // counts as made once the request goes out.
+    curl_off_t pretransferTime = 0;
+    curl_easy_getinfo(FHandle, CURLINFO_PRETRANSFER_TIME_T, &pretransferTime);
+    return connectTime > 0 || pretransferTime > 0;
 }
 
 void TransferRunner::WatchLimits() {

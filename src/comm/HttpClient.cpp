@@ -11,6 +11,9 @@ constexpr long kBufferSize = 64 * 1024;
 // While nothing arrives, the wait or work event repeats at this interval, so that the
 // receiver can keep its window alive and abort.
 constexpr qint64 kQuietWorkIntervalMs = 500;
+// While the body streams, the work event comes no more often than this: the receiver's
+// window is kept alive without spending the transfer's time on it.
+constexpr qint64 kWorkIntervalMs = 20;
 
 bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
@@ -92,6 +95,7 @@ struct HttpClient::Transfer {
     QString StatusLine;
     bool Begun = false;
     qint64 Received = 0;
+    qint64 Reported = 0;
     QElapsedTimer SinceWork;
     Curl::CallbackGuard Guard;
 };
@@ -99,7 +103,8 @@ struct HttpClient::Transfer {
 HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()), FMulti(Curl::NewMultiHandle()) {
 }
 
-void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
+void HttpClient::Get(const QString& url, const BodyHandler& onBody,
+                     const CompletionHandler& onComplete) {
     Transfer transfer(this, &onBody);
     Curl::StringList headers;
     // The options point into this call's frame. Resetting them when it ends keeps the open
@@ -123,6 +128,10 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody) {
         RaiseStatus(transfer, status);
     if (!transfer.Begun)
         BeginBody(transfer);
+    if (transfer.Reported != transfer.Received)
+        ReportWork(transfer);
+    if (onComplete)
+        onComplete([&] { ReportWork(transfer); });
     if (OnWorkEnd)
         OnWorkEnd(TWorkMode::wmRead);
 }
@@ -178,11 +187,13 @@ void HttpClient::ReceiveBody(Transfer& transfer, QByteArrayView piece) {
     }
     (*transfer.OnBody)(piece);
     transfer.Received += piece.size();
-    ReportWork(transfer);
+    if (transfer.SinceWork.elapsed() >= kWorkIntervalMs)
+        ReportWork(transfer);
 }
 
 void HttpClient::ReportWork(Transfer& transfer) {
     transfer.SinceWork.start();
+    transfer.Reported = transfer.Received;
     if (OnWork)
         OnWork(TWorkMode::wmRead, transfer.Received);
 }

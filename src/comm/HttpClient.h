@@ -42,6 +42,10 @@ QString EscapeUrl(const QString& url);
 class HttpClient {
 public:
     using BodyHandler = std::function<void(QByteArrayView piece)>;
+    // Runs once the whole body has arrived, before the end event. While it waits it calls
+    // keepAlive often, which repeats the work event at the final position, so that the
+    // receiver can keep its window alive and abort.
+    using CompletionHandler = std::function<void(const std::function<void()>& keepAlive)>;
 
     HttpClient();
 
@@ -53,19 +57,21 @@ public:
 
     // Wait repeats every 500 ms while the connection is made and the response awaited.
     // Events of a successful response: begin with the declared length (0 when unknown),
-    // work with the bytes received so far (repeated every 500 ms while the body stalls),
-    // end when the body is complete. An exception thrown by a handler stops the transfer
-    // and leaves Get.
+    // work with the bytes received so far (at most every 20 ms while the body streams,
+    // always for the last piece, and repeated every 500 ms while the body stalls), end
+    // when the body is complete. An exception thrown by a handler stops the transfer and
+    // leaves Get.
     std::function<void(TWorkMode mode)> OnWait;
     std::function<void(TWorkMode mode, qint64 workCountMax)> OnWorkBegin;
     std::function<void(TWorkMode mode, qint64 workCount)> OnWork;
     std::function<void(TWorkMode mode)> OnWorkEnd;
 
     // Sends a GET for url, escaped by EscapeUrl, and hands the body of a 2xx response to
-    // onBody piece by piece. Raises EHttpProtocolError for any other status, ESocketError
-    // when the connection fails or a time limit runs out, and Exception for other
-    // transfer failures.
-    void Get(const QString& url, const BodyHandler& onBody);
+    // onBody piece by piece, then runs onComplete. Raises EHttpProtocolError for any other
+    // status, ESocketError when the connection fails or a time limit runs out, and
+    // Exception for other transfer failures.
+    void Get(const QString& url, const BodyHandler& onBody,
+             const CompletionHandler& onComplete = {});
 
 private:
     struct Transfer;

@@ -13,7 +13,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 TdmINet* dmINet = nullptr;
 
@@ -33,6 +38,76 @@ qint64 FileAge(const QString& fileName) {
 QString CannotCreateFile(const QString& fileName) {
     return QStringLiteral("Cannot create file %1").arg(fileName);
 }
+
+// Writes a download into its temporary file. Each stretch of kWriteBackBytes is handed to
+// the disk on a worker thread as soon as it is complete, so that the final flush finds
+// little left to do; starting that writing can block for a while, which the caller's
+// window must not feel.
+class DownloadWriter {
+public:
+    explicit DownloadWriter(QSaveFile& file) : FFile(file) {}
+    ~DownloadWriter() { WaitForWriteBack(); }
+    DownloadWriter(const DownloadWriter&) = delete;
+    DownloadWriter& operator=(const DownloadWriter&) = delete;
+
+    // False when the piece could not be written.
+    bool Write(QByteArrayView piece) {
+        if (FFile.write(piece.data(), piece.size()) != piece.size())
+            return false;
+        if (FFile.pos() - FWrittenBack < kWriteBackBytes || WriteBackRunning())
+            return true;
+        if (!FFile.flush())
+            return false;
+        const int handle = FFile.handle();
+        const qint64 from = FWrittenBack;
+        const qint64 length = FFile.pos() - from;
+        // Only starts the writing; a failure shows in the final flush.
+        FWriteBack = std::async(std::launch::async, [=] {
+            ::sync_file_range(handle, from, length, SYNC_FILE_RANGE_WRITE);
+        });
+        FWrittenBack = FFile.pos();
+        return true;
+    }
+
+    // Replaces the target by the complete file once it is on disk. The flush runs on a
+    // worker thread, since after a large download it takes long; keepAlive runs every few
+    // milliseconds meanwhile. What keepAlive throws passes on once the flush has ended,
+    // and the temporary file is then removed with the file.
+    bool Commit(const std::function<void()>& keepAlive) {
+        if (!FFile.flush())
+            return false;
+        const int handle = FFile.handle();
+        std::future<bool> flushed = std::async(std::launch::async, [this, handle] {
+            WaitForWriteBack();
+            return ::fdatasync(handle) == 0;
+        });
+        try {
+            while (flushed.wait_for(kKeepAliveInterval) != std::future_status::ready)
+                keepAlive();
+        } catch (...) {
+            flushed.wait();
+            throw;
+        }
+        return flushed.get() && FFile.commit();
+    }
+
+private:
+    static constexpr qint64 kWriteBackBytes = 8 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kKeepAliveInterval{10};
+
+    bool WriteBackRunning() const {
+        return FWriteBack.valid() &&
+               FWriteBack.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    }
+    void WaitForWriteBack() {
+        if (FWriteBack.valid())
+            FWriteBack.wait();
+    }
+
+    QSaveFile& FFile;
+    qint64 FWrittenBack = 0;
+    std::future<void> FWriteBack;
+};
 
 // A number of seconds; what is not a whole number of at least 1 gives the tabled default.
 int Seconds(const Setting& setting) {
@@ -84,17 +159,22 @@ void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
     if (!target.open(QIODevice::WriteOnly))
         throw EFCreateError(CannotCreateFile(fileName));
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    http.Get(url, [&](QByteArrayView piece) {
-        if (target.write(piece.data(), piece.size()) != piece.size())
-            throw EFCreateError(CannotCreateFile(fileName));
-        if (!expectedSha256.isEmpty())
-            hash.addData(piece);
-    });
-    if (!expectedSha256.isEmpty() &&
-        QString::fromLatin1(hash.result().toHex()) != expectedSha256.toLower())
-        throw EChecksumMismatch(fileName);
-    if (!target.commit())
-        throw EFCreateError(CannotCreateFile(fileName));
+    DownloadWriter writer(target);
+    http.Get(
+        url,
+        [&](QByteArrayView piece) {
+            if (!writer.Write(piece))
+                throw EFCreateError(CannotCreateFile(fileName));
+            if (!expectedSha256.isEmpty())
+                hash.addData(piece);
+        },
+        [&](const std::function<void()>& keepAlive) {
+            if (!expectedSha256.isEmpty() &&
+                QString::fromLatin1(hash.result().toHex()) != expectedSha256.toLower())
+                throw EChecksumMismatch(fileName);
+            if (!writer.Commit(keepAlive))
+                throw EFCreateError(CannotCreateFile(fileName));
+        });
 }
 
 bool TdmxComm::ProxyConfChanged() const {

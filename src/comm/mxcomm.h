@@ -61,8 +61,9 @@ public:
     static Curl::TimeLimits GetTimeLimits();
 
     // Downloads url into fileName. The body goes into a temporary file beside fileName,
-    // which replaces fileName only once the whole body has arrived: on any failure
-    // fileName is left as it was and the temporary file is removed. Raises
+    // which replaces fileName only once the whole body has arrived and is on disk: on any
+    // failure fileName is left as it was and the temporary file is removed. While the file
+    // is flushed, work at the final position repeats (and may abort). Raises
     // EHttpProtocolError, ESocketError (also when a time limit runs out), EAbort,
     // EFCreateError "Cannot create file %s". Given an expected SHA-256 (hexadecimal, either
     // case), the body is hashed while it arrives and a body of another hash raises

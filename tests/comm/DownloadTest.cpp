@@ -66,11 +66,14 @@ TEST_F(DownloadTest, BodiesArriveWhole) {
         EXPECT_EQ(first.Position, 0);
         EXPECT_EQ(last.State, TWorkState::wsEnd);
         EXPECT_EQ(last.Position, c.declared); // the declared length, not the count received
+        // The position grows; only the last one repeats while the file is flushed.
         qint64 previous = 0;
         for (qsizetype i = 1; i + 1 < FWork.Calls.size(); ++i) {
             const auto& work = FWork.Calls.at(i);
             EXPECT_EQ(work.State, TWorkState::wsWork);
-            EXPECT_GT(work.Position, previous);
+            if (work.Position != c.size) {
+                EXPECT_GT(work.Position, previous);
+            }
             previous = work.Position;
         }
         EXPECT_EQ(previous, c.size);
@@ -86,10 +89,15 @@ TEST_F(DownloadTest, EmptyBodyReplacesTheTarget) {
     DownloadFile(FServer.Url(QStringLiteral("/data?size=0")), Target());
     EXPECT_TRUE(QFile::exists(Target()));
     EXPECT_EQ(TestRoot::ReadBytes(Target()), QByteArray());
-    ASSERT_EQ(FWork.Calls.size(), 2);
-    EXPECT_EQ(FWork.Calls.at(0).State, TWorkState::wsBegin);
-    EXPECT_EQ(FWork.Calls.at(1).State, TWorkState::wsEnd);
-    EXPECT_EQ(FWork.Calls.at(1).Position, 0);
+    ASSERT_GE(FWork.Calls.size(), 2);
+    EXPECT_EQ(FWork.Calls.first().State, TWorkState::wsBegin);
+    EXPECT_EQ(FWork.Calls.last().State, TWorkState::wsEnd);
+    for (const auto& call : FWork.Calls) {
+        EXPECT_EQ(call.Position, 0);
+        if (&call != &FWork.Calls.first() && &call != &FWork.Calls.last()) {
+            EXPECT_EQ(call.State, TWorkState::wsWork); // while the file is flushed
+        }
+    }
 }
 
 TEST_F(DownloadTest, SendsOneHttp11GetWithTheProgramsHeaders) {
@@ -193,10 +201,10 @@ TEST_F(DownloadTest, AbortFromTheCallbackIsTheSilentAbort) {
         int abortAtCall;
     };
     const Case cases[] = {
-        {"/data?size=300000", 0},                         // at the begin event
-        {"/data?size=300000&chunk=1000", 1},              // at the first piece
-        {"/data?size=300000&chunk=1000&delay=20", 3},     // during a slow body
-        {"/data?size=300000&mode=chunked&chunk=1000", 2}, // with an unknown length
+        {"/data?size=300000", 0},                                  // at the begin event
+        {"/data?size=300000&chunk=1000&delay=30", 1},              // at the first piece
+        {"/data?size=300000&chunk=1000&delay=30", 3},              // during a slow body
+        {"/data?size=300000&mode=chunked&chunk=1000&delay=30", 2}, // with an unknown length
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -298,11 +306,56 @@ TEST_F(DownloadTest, WhileWaitingWorkIsReportedAtPositionZeroAndCanBeAborted) {
 
 TEST_F(DownloadTest, AbortAskedAtTheEndIsIgnored) {
     WriteOldTarget();
-    FWork.AbortAtCall = 2; // begin, one piece, end
-    dmINet->SetWorkCallback(FWork.Callback());
+    int ends = 0;
+    dmINet->SetWorkCallback(
+        [&](QObject*, qint64, qint64, TWorkState state, const QString&, bool& abort) {
+            ends += state == TWorkState::wsEnd;
+            abort = state == TWorkState::wsEnd;
+        });
     DownloadFile(FServer.Url(QStringLiteral("/data?size=100")), Target());
-    ASSERT_EQ(FWork.Calls.size(), 3);
+    EXPECT_EQ(ends, 1);
     EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(100));
+}
+
+// Once the whole body has arrived, the work event at its length comes before the file is
+// flushed and replaces the target, and repeats while the flush lasts: an abort there keeps
+// the old target and leaves no temporary file.
+TEST_F(DownloadTest, AbortOnceTheBodyIsCompleteKeepsTheOldTarget) {
+    for (const qint64 size : {qint64(300000), qint64(48) * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        WriteOldTarget();
+        QList<TWorkState> states;
+        dmINet->SetWorkCallback(
+            [&](QObject*, qint64 position, qint64, TWorkState state, const QString&, bool& abort) {
+                states.append(state);
+                abort = state == TWorkState::wsWork && position == size;
+            });
+        EXPECT_THROW(DownloadFile(FServer.Url(QStringLiteral("/data?size=%1").arg(size)), Target()),
+                     EAbort);
+        EXPECT_FALSE(states.contains(TWorkState::wsEnd));
+        ExpectUntouched();
+    }
+}
+
+// While the body streams, a work event follows the one before it only after 20 ms: the
+// receiver's window stays alive without taking the transfer's time.
+TEST_F(DownloadTest, WorkEventsOfAFastBodyAreSpacedOut) {
+    constexpr qint64 kSize = 32 * 1024 * 1024;
+    QList<qint64> reportedAtNs;
+    qint64 last = -1;
+    QElapsedTimer clock;
+    clock.start();
+    dmINet->SetWorkCallback(
+        [&](QObject*, qint64 position, qint64, TWorkState state, const QString&, bool&) {
+            if (state == TWorkState::wsWork && position < kSize)
+                reportedAtNs.append(clock.nsecsElapsed());
+            if (state == TWorkState::wsWork)
+                last = position;
+        });
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=%1").arg(kSize)), Target());
+    EXPECT_EQ(last, kSize);
+    for (qsizetype i = 1; i < reportedAtNs.size(); ++i)
+        EXPECT_GE(reportedAtNs.at(i) - reportedAtNs.at(i - 1), 19'000'000) << i;
 }
 
 TEST_F(DownloadTest, CallbackSlotIsReplacedAndRemoved) {
@@ -313,17 +366,20 @@ TEST_F(DownloadTest, CallbackSlotIsReplacedAndRemoved) {
     dmINet->SetWorkCallback(other.Callback());
     DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
     EXPECT_TRUE(FWork.Calls.isEmpty());
-    EXPECT_EQ(other.Calls.size(), 3);
+    const qsizetype otherCalls = other.Calls.size();
+    EXPECT_GE(otherCalls, 3); // begin, work, end
 
     dmINet->SetWorkCallback(saved);
     DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
-    EXPECT_EQ(FWork.Calls.size(), 3);
+    const qsizetype workCalls = FWork.Calls.size();
+    EXPECT_GE(workCalls, 3);
+    EXPECT_EQ(other.Calls.size(), otherCalls);
 
     dmINet->SetWorkCallback(TWorkCallback());
     EXPECT_FALSE(static_cast<bool>(dmINet->WorkCallback()));
     DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
-    EXPECT_EQ(FWork.Calls.size(), 3);
-    EXPECT_EQ(other.Calls.size(), 3);
+    EXPECT_EQ(FWork.Calls.size(), workCalls);
+    EXPECT_EQ(other.Calls.size(), otherCalls);
 }
 
 TEST_F(DownloadTest, RefusedConnectionIsASocketError) {
@@ -376,6 +432,55 @@ TEST_F(DownloadTest, LargeBodyPassesThroughWithoutGrowingMemory) {
     ASSERT_EQ(QFileInfo(Target()).size(), kSize);
     EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(kSize));
     EXPECT_EQ(FWork.Calls.last().Position, kSize);
+}
+
+// The second download goes over the connection the first one left open: the connect
+// limit is past once its request is sent, however long its body takes.
+TEST_F(DownloadTest, ABodyOverAReusedConnectionMayTakeLongerThanTheConnectLimit) {
+    SetTimeLimits(1, 30);
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=10")), Target());
+    DownloadFile(FServer.Url(QStringLiteral("/data?size=4000&chunk=1000&delay=600")), Target());
+    EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(4000));
+}
+
+TEST_F(DownloadTest, CompletionRunsBeforeTheEndEventAndKeepsWorkComing) {
+    HttpClient client;
+    QList<qint64> work;
+    int ends = 0;
+    bool completing = false;
+    bool abortWhileCompleting = false;
+    client.OnWork = [&](TWorkMode, qint64 count) {
+        work.append(count);
+        if (completing && abortWhileCompleting)
+            throw EAbort();
+    };
+    client.OnWorkEnd = [&](TWorkMode) { ++ends; };
+    QByteArray body;
+    const auto complete = [&](const std::function<void()>& keepAlive) {
+        EXPECT_EQ(body, Pattern(1000));
+        EXPECT_EQ(ends, 0);
+        completing = true;
+        keepAlive();
+        keepAlive();
+        completing = false;
+    };
+    const QString url = FServer.Url(QStringLiteral("/data?size=1000"));
+    client.Get(
+        url, [&](QByteArrayView piece) { body += piece.toByteArray(); }, complete);
+    // The last piece before the completion, then once for each keepAlive.
+    EXPECT_EQ(work, (QList<qint64>{1000, 1000, 1000}));
+    EXPECT_EQ(ends, 1);
+
+    // What the receiver throws from there leaves Get, without the end event.
+    body.clear();
+    work.clear();
+    ends = 0;
+    abortWhileCompleting = true;
+    EXPECT_THROW(client.Get(
+                     url, [&](QByteArrayView piece) { body += piece.toByteArray(); }, complete),
+                 EAbort);
+    EXPECT_EQ(work, (QList<qint64>{1000, 1000}));
+    EXPECT_EQ(ends, 0);
 }
 
 TEST(EscapeUrl, EscapesWhatABrowserEscapesAndNothingElse) {
