@@ -17,6 +17,9 @@ public:
     static QVariant Normalize(const FieldDef& def, const QVariant& value);
     // Text form; parsing it with FromText gives the value back.
     static QString ToText(const FieldDef& def, const QVariant& value);
+    // The same text without copying it out of a value that holds it (text, BCD, memo);
+    // other values are converted into scratch. The result lives as long as both.
+    static const QString& TextRef(const FieldDef& def, const QVariant& value, QString& scratch);
     // The empty text is NULL for every type but the text types.
     static QVariant FromText(const FieldDef& def, const QString& text);
     static bool ToBoolean(const FieldDef& def, const QVariant& value);
