@@ -230,7 +230,7 @@ void DataSet::RebuildView(std::optional<Bookmark> keep) {
         if (RowPasses(FRows[size_t(i)], filterField))
             view.push_back(i);
     }
-    if (!FIndexFields.isEmpty())
+    if (!FIndexFields.isEmpty() && !SortByTextKeys(view))
         std::stable_sort(view.begin(), view.end(), [this](int a, int b) {
             return RowLess(FRows[size_t(a)], FRows[size_t(b)]);
         });
@@ -245,6 +245,49 @@ void DataSet::RebuildView(std::optional<Bookmark> keep) {
         }
     }
     FBof = FEof = count == 0;
+}
+
+// Sorts the rows of view as RowLess does when every index field compares as text, from
+// their texts gathered side by side, which a large sort reads much faster than the rows.
+// Returns false, leaving view alone, for any other index.
+bool DataSet::SortByTextKeys(std::vector<int>& view) const {
+    const qsizetype width = FIndexFields.size();
+    for (const int field : FIndexFields) {
+        if (!FieldValue::ComparesAsText(FFieldDefs.at(field)))
+            return false;
+    }
+    // Per row of view and index field: the text, or nullopt for NULL.
+    std::vector<std::optional<QStringView>> keys;
+    keys.reserve(view.size() * size_t(width));
+    for (const int storage : view) {
+        for (const int field : FIndexFields) {
+            const QVariant& value = FRows[size_t(storage)].Values.at(field);
+            if (!value.isValid())
+                keys.emplace_back(std::nullopt);
+            else if (value.typeId() == QMetaType::QString)
+                keys.emplace_back(*static_cast<const QString*>(value.constData()));
+            else
+                return false;
+        }
+    }
+    std::vector<int> order(view.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (qsizetype k = 0; k < width; ++k) {
+            const int compared =
+                FieldValue::CompareTexts(keys[size_t(a * width + k)], keys[size_t(b * width + k)]);
+            if (compared != 0)
+                return compared < 0;
+        }
+        return false;
+    });
+    std::vector<int> sorted;
+    sorted.reserve(view.size());
+    for (const int i : order)
+        sorted.push_back(view[size_t(i)]);
+    view = std::move(sorted);
+    return true;
 }
 
 // The view's order: by the index fields, rows of equal keys in the order they were added.

@@ -173,6 +173,7 @@ private:
     void RebuildView(std::optional<Bookmark> keep);
     void PlaceInView(int storage, bool added);
     bool ViewLess(int a, int b) const;
+    bool SortByTextKeys(std::vector<int>& view) const;
     const Field* FilterField() const;
     bool RowPasses(const Row& row, const Field* filterField) const;
     void CheckFilterField(const FilterExpression* filter) const;

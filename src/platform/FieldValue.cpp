@@ -219,11 +219,11 @@ bool StoredAsItIs(const FieldDef& def, const QVariant& value) {
     return def.Type == FieldType::WideString || IsAnsiText(*text);
 }
 
-int CompareText(const QString& a, const QString& b) {
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+int CompareText(QStringView a, QStringView b) {
+    const int folded = a.compare(b, Qt::CaseInsensitive);
     if (folded != 0)
         return folded;
-    return -QString::compare(a, b, Qt::CaseSensitive);
+    return -a.compare(b, Qt::CaseSensitive);
 }
 
 template <typename T> int Order(const T& a, const T& b) {
@@ -423,6 +423,16 @@ int FieldValue::Compare(const FieldDef& def, const QVariant& a, const QVariant& 
         return CompareText(TextRef(def, a, scratchA), TextRef(def, b, scratchB));
     }
     }
+}
+
+bool FieldValue::ComparesAsText(const FieldDef& def) {
+    return def.Type == FieldType::String || def.Type == FieldType::WideString || def.IsMemo();
+}
+
+int FieldValue::CompareTexts(std::optional<QStringView> a, std::optional<QStringView> b) {
+    if (!a || !b)
+        return Order(a.has_value(), b.has_value());
+    return CompareText(*a, *b);
 }
 
 QString FieldValue::UtcOffsetText(const QDateTime& value) {

@@ -26,6 +26,10 @@ public:
     static qint64 ToInteger(const FieldDef& def, const QVariant& value);
     // Sort order of two values of the field (NULL first); text as described by DataSet.
     static int Compare(const FieldDef& def, const QVariant& a, const QVariant& b);
+    // Whether Compare orders the field's values by their text (text and memo fields), and
+    // that order for two such texts, nullopt standing for NULL.
+    static bool ComparesAsText(const FieldDef& def);
+    static int CompareTexts(std::optional<QStringView> a, std::optional<QStringView> b);
 
     // Decimal text as BCD fields keep it: "-12.5", "0", no "+", no leading zeros, no
     // trailing fraction zeros. Empty optional when the text is no decimal number.

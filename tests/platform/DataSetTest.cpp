@@ -585,3 +585,33 @@ TEST_F(DataSetTest, LocateAndBookmarksAgreeWithAWalkOfTheView) {
         }
     }
 }
+
+// A full sort orders NULLs, empty texts and letter-case variants as rows placed one at a
+// time do, for text indexes and for indexes with other types of field.
+TEST_F(DataSetTest, AFullSortOrdersNullsAndCaseAsPlacementDoes) {
+    const char* areas[] = {"b", "B", "", nullptr, "a", "A", "\xc3\xa4", "ab", "Ab", nullptr, ""};
+    for (const QString& index :
+         {QStringLiteral("AreaCode;PkgName"), QStringLiteral("AreaCode;_ReadmeExists;PkgName")}) {
+        SCOPED_TRACE(index.toStdString());
+        Data.EmptyDataSet();
+        Data.SetIndexFieldNames(index);
+        int number = 0;
+        for (const char* area : areas) {
+            Data.Append();
+            Data.FieldByName(QStringLiteral("PkgName")).SetAsString(QString::number(number % 3));
+            if (area)
+                Data.FieldByName(QStringLiteral("AreaCode")).SetValue(QString::fromUtf8(area));
+            Data.FieldByName(QStringLiteral("_ReadmeExists")).SetAsBoolean(number % 2 == 0);
+            Data.Post();
+            ++number;
+        }
+        const QStringList placed =
+            Column(Data, QStringLiteral("AreaCode")) + Column(Data, QStringLiteral("PkgName"));
+        Data.SetIndexFieldNames(index);
+        EXPECT_EQ(Column(Data, QStringLiteral("AreaCode")) +
+                      Column(Data, QStringLiteral("PkgName")),
+                  placed);
+        Data.First();
+        EXPECT_TRUE(Data.FieldByName(QStringLiteral("AreaCode")).IsNull());
+    }
+}
