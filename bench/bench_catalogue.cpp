@@ -1,7 +1,11 @@
-// Catalogue operations on package lists of 5,000 and 50,000 rows: fill, save and load in
-// both forms, sort, locate and both filters. These figures have no peer.
+// Catalogue operations on package lists of 5,000 and 50,000 rows (or the row counts given as
+// arguments): fill, save and load in both forms, sort, locate, both filters and the passes of
+// the dependency resolution. These figures have no peer.
 
 #include "BenchTable.h"
+#include "core/DependencyResolver.h"
+#include "core/PackageRows.h"
+#include "core/RowSelection.h"
 #include "packages/PackageRecord.h"
 #include "platform/DataSet.h"
 
@@ -11,10 +15,17 @@ namespace {
 
 constexpr int Repeats = 5;
 constexpr int Locates = 200;
+// Every this many rows one is selected before the dependency passes.
+constexpr int SelectionStep = 50;
 
+QString PackageName(int i) {
+    return QStringLiteral("PACCHETTO%1").arg((i * 7919) % 1000003);
+}
+
+// Package i depends on package i / 2, so the dependencies form chains down to package 0.
 PackageRecord Record(int i) {
     PackageRecord record;
-    record.PkgName = QStringLiteral("PACCHETTO%1").arg((i * 7919) % 1000003);
+    record.PkgName = PackageName(i);
     record.AreaCode = QStringLiteral("%1").arg(i % 17, 2, 10, QLatin1Char('0'));
     record.AreaName = QStringLiteral("Area %1 è").arg(i % 17);
     record.Order = QString::number((i * 31) % 100);
@@ -22,7 +33,8 @@ PackageRecord Record(int i) {
     record.SWName = QStringLiteral("Programma numero %1").arg(i);
     record.SWVersion = QStringLiteral("002001%1").arg(i % 1000, 3, 10, QLatin1Char('0'));
     record.SetupFileName = QStringLiteral("setup.exe");
-    record.DependencyList = QStringLiteral("BASE, PACCHETTO%1").arg(i / 2);
+    record.ZipByteSize = QString::number(1000 + i);
+    record.DependencyList = QStringLiteral("BASE, %1").arg(PackageName(i / 2));
     return record;
 }
 
@@ -34,6 +46,13 @@ void Fill(DataSet& list, int rows) {
         Record(i).ToDataSet(list);
         list.Post();
     }
+}
+
+RowSelection EveryStepRow(int rows) {
+    RowSelection selection;
+    for (int row = 0; row < rows; row += SelectionStep)
+        selection.Select(row);
+    return selection;
 }
 
 void Run(int rows) {
@@ -86,13 +105,29 @@ void Run(int rows) {
                 list.Post();
             }
         }));
+    list.SetIndexFieldNames(QString());
+    const QList<PackageRecord> records = PackageRows(list);
+    RowSelection selection;
+    QStringList log;
+    Row(QStringLiteral("catalogue dependency passes") + size,
+        Measure(
+            Repeats, [&] { ResolveAllDependencies(records, selection, log); },
+            [&] {
+                selection = EveryStepRow(int(records.size()));
+                log.clear();
+            }));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    for (const int rows : {5000, 50000})
+    QList<int> rowCounts;
+    for (int i = 1; i < argc; ++i)
+        rowCounts.append(QString::fromLocal8Bit(argv[i]).toInt());
+    if (rowCounts.isEmpty())
+        rowCounts = {5000, 50000};
+    for (const int rows : rowCounts)
         Run(rows);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The local package list of 1,000 and 10,000 archives against a loop of "unzip -p" reading
-// each archive's info file, and how both grow with ten times the archives.
+// each archive's info file, and how both grow with ten times the archives. Given archive
+// counts as arguments, it measures those alone, without the growth.
 
 #include "BenchTable.h"
 #include "packages/PackageList.h"
@@ -71,6 +72,11 @@ std::pair<BenchTable::Timing, BenchTable::Timing> Run(int archives) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i)
+            Run(QString::fromLocal8Bit(argv[i]).toInt());
+        return 0;
+    }
     const auto small = Run(1000);
     const auto large = Run(10000);
     BenchTable::Value(QStringLiteral("local package list growth for 10x archives (ours / unzip)"),

@@ -4,16 +4,23 @@
 #include "packages/UtilZip.h"
 #include "platform/Exceptions.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
 
-int FindPackage(const QList<PackageRecord>& rows, const QString& pkgName) {
-    for (int row = 0; row < rows.size(); ++row) {
-        if (rows.at(row).PkgName == pkgName)
-            return row;
-    }
-    return -1;
+// The first row of each package name, so that a pass does not search the rows for every
+// dependency.
+using FirstRows = QHash<QString, int>;
+
+FirstRows FirstRowOfEachPackage(const QList<PackageRecord>& rows) {
+    FirstRows first;
+    first.reserve(rows.size());
+    // From the bottom up, so that the top row of a name is the one that stays.
+    for (int row = int(rows.size()) - 1; row >= 0; --row)
+        first.insert(rows.at(row).PkgName, row);
+    return first;
 }
 
 QString MissingLine(const QString& name, const QString& requiredBy) {
@@ -25,17 +32,15 @@ QString AddedLine(const QString& swName) {
     return QStringLiteral("  \"%1\" aggiunto alla lista.").arg(swName);
 }
 
-} // namespace
-
-qint64 ResolveDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
-                           QStringList& log) {
+qint64 ResolvePass(const QList<PackageRecord>& rows, const FirstRows& firstRows,
+                   RowSelection& selection, QStringList& log) {
     qint64 packageBytes = 0;
     const int visits = selection.Count();
     for (int position = 0; position < visits; ++position) {
         const PackageRecord& visited = rows.at(selection.At(position));
         packageBytes += StrToInt(visited.ZipByteSize);
         for (const QString& name : DependencyWalk(visited.DependencyList)) {
-            const int row = FindPackage(rows, name);
+            const int row = firstRows.value(name, -1);
             if (row < 0) {
                 log.append(MissingLine(name, visited.SWName));
             } else if (selection.Select(row)) {
@@ -47,11 +52,19 @@ qint64 ResolveDependencies(const QList<PackageRecord>& rows, RowSelection& selec
     return packageBytes;
 }
 
+} // namespace
+
+qint64 ResolveDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
+                           QStringList& log) {
+    return ResolvePass(rows, FirstRowOfEachPackage(rows), selection, log);
+}
+
 qint64 ResolveAllDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
                               QStringList& log) {
+    const FirstRows firstRows = FirstRowOfEachPackage(rows);
     qint64 packageBytes = 0;
     for (int pass = 0; pass < DependencyPassCount; ++pass)
-        packageBytes = ResolveDependencies(rows, selection, log);
+        packageBytes = ResolvePass(rows, firstRows, selection, log);
     return packageBytes;
 }
 

@@ -118,8 +118,9 @@ const Field& DataSet::Fields(int index) const {
 }
 
 Field* DataSet::FindField(const QString& name) {
+    const QString trimmed = name.trimmed();
     for (const auto& field : FFields) {
-        if (field->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+        if (field->FieldName().compare(trimmed, Qt::CaseInsensitive) == 0)
             return field.get();
     }
     return nullptr;
@@ -163,6 +164,8 @@ void DataSet::Close() {
     FEditId = -1;
     FBaseline.reset();
     FChangeCount = 0;
+    FViewPositions.clear();
+    FLocateIndex.reset();
 }
 
 void DataSet::OpenWithRows(QList<PacketRow> rows) {
@@ -214,7 +217,9 @@ bool DataSet::RowPasses(const Row& row, const Field* filterField) const {
     if (!filterField)
         return true;
     const QVariant& value = row.Values.at(filterField->Index());
-    return FFilter->Matches(!value.isValid(), FieldValue::ToText(filterField->Def(), value));
+    QString scratch;
+    return FFilter->Matches(!value.isValid(),
+                            FieldValue::TextRef(filterField->Def(), value, scratch));
 }
 
 void DataSet::RebuildView(std::optional<Bookmark> keep) {
@@ -225,11 +230,12 @@ void DataSet::RebuildView(std::optional<Bookmark> keep) {
         if (RowPasses(FRows[size_t(i)], filterField))
             view.push_back(i);
     }
-    if (!FIndexFields.isEmpty())
+    if (!FIndexFields.isEmpty() && !SortByTextKeys(view))
         std::stable_sort(view.begin(), view.end(), [this](int a, int b) {
             return RowLess(FRows[size_t(a)], FRows[size_t(b)]);
         });
     FView = std::move(view);
+    FViewPositions.clear();
     const int count = int(FView.size());
     FCurrent = count == 0 ? -1 : std::clamp(FCurrent, 0, count - 1);
     if (keep) {
@@ -239,6 +245,49 @@ void DataSet::RebuildView(std::optional<Bookmark> keep) {
         }
     }
     FBof = FEof = count == 0;
+}
+
+// Sorts the rows of view as RowLess does when every index field compares as text, from
+// their texts gathered side by side, which a large sort reads much faster than the rows.
+// Returns false, leaving view alone, for any other index.
+bool DataSet::SortByTextKeys(std::vector<int>& view) const {
+    const qsizetype width = FIndexFields.size();
+    for (const int field : FIndexFields) {
+        if (!FieldValue::ComparesAsText(FFieldDefs.at(field)))
+            return false;
+    }
+    // Per row of view and index field: the text, or nullopt for NULL.
+    std::vector<std::optional<QStringView>> keys;
+    keys.reserve(view.size() * size_t(width));
+    for (const int storage : view) {
+        for (const int field : FIndexFields) {
+            const QVariant& value = FRows[size_t(storage)].Values.at(field);
+            if (!value.isValid())
+                keys.emplace_back(std::nullopt);
+            else if (value.typeId() == QMetaType::QString)
+                keys.emplace_back(*static_cast<const QString*>(value.constData()));
+            else
+                return false;
+        }
+    }
+    std::vector<int> order(view.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (qsizetype k = 0; k < width; ++k) {
+            const int compared =
+                FieldValue::CompareTexts(keys[size_t(a * width + k)], keys[size_t(b * width + k)]);
+            if (compared != 0)
+                return compared < 0;
+        }
+        return false;
+    });
+    std::vector<int> sorted;
+    sorted.reserve(view.size());
+    for (const int i : order)
+        sorted.push_back(view[size_t(i)]);
+    view = std::move(sorted);
+    return true;
 }
 
 // The view's order: by the index fields, rows of equal keys in the order they were added.
@@ -252,10 +301,13 @@ bool DataSet::ViewLess(int a, int b) const {
 
 // Puts one added or changed row where RebuildView would, without rebuilding the view; the
 // changed row is found at the cursor, where Edit took it.
-void DataSet::PlaceInView(int storage) {
-    auto at = FCurrent >= 0 && FCurrent < int(FView.size()) && FView[size_t(FCurrent)] == storage
-                  ? FView.begin() + FCurrent
-                  : std::find(FView.begin(), FView.end(), storage);
+void DataSet::PlaceInView(int storage, bool added) {
+    FViewPositions.clear();
+    auto at = FView.end();
+    if (!added)
+        at = FCurrent >= 0 && FCurrent < int(FView.size()) && FView[size_t(FCurrent)] == storage
+                 ? FView.begin() + FCurrent
+                 : std::find(FView.begin(), FView.end(), storage);
     const bool passes = RowPasses(FRows[size_t(storage)], FilterField());
     if (at != FView.end()) {
         const bool afterPrevious = at == FView.begin() || ViewLess(*(at - 1), storage);
@@ -346,14 +398,22 @@ DataSet::Bookmark DataSet::GetBookmark() const {
 
 bool DataSet::GotoBookmark(Bookmark bookmark) {
     CheckBrowseMode();
-    for (int i = 0; i < int(FView.size()); ++i) {
-        if (FRows[size_t(FView[size_t(i)])].Id == bookmark) {
-            FCurrent = i;
-            FBof = FEof = false;
-            return true;
-        }
+    const int storage = StorageIndexOf(bookmark);
+    const int position = storage < 0 ? -1 : ViewPositionOf(storage);
+    if (position < 0)
+        return false;
+    FCurrent = position;
+    FBof = FEof = false;
+    return true;
+}
+
+int DataSet::ViewPositionOf(int storage) {
+    if (FViewPositions.empty()) {
+        FViewPositions.assign(FRows.size(), -1);
+        for (int i = 0; i < int(FView.size()); ++i)
+            FViewPositions[size_t(FView[size_t(i)])] = i;
     }
-    return false;
+    return FViewPositions[size_t(storage)];
 }
 
 QVariant DataSet::ValueAt(int row, int fieldIndex) const {
@@ -432,14 +492,17 @@ void DataSet::Post() {
     }
     MarkChanged();
     int storage = FState == State::Insert ? -1 : StorageIndexOf(FEditId);
-    if (storage < 0) {
-        FRows.push_back({FNextId++, FEditBuffer});
+    const bool added = storage < 0;
+    if (added) {
+        FRows.push_back({FNextId++, std::move(FEditBuffer)});
         storage = int(FRows.size()) - 1;
+        IndexNewRow(storage);
     } else {
-        FRows[size_t(storage)].Values = FEditBuffer;
+        FRows[size_t(storage)].Values = std::move(FEditBuffer);
+        FLocateIndex.reset();
     }
     Cancel();
-    PlaceInView(storage);
+    PlaceInView(storage, added);
     FBof = FEof = FView.empty();
 }
 
@@ -462,6 +525,7 @@ void DataSet::Delete() {
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset."));
     MarkChanged();
     FRows.erase(FRows.begin() + StorageIndexOf(row->Id));
+    FLocateIndex.reset();
     RebuildView(std::nullopt);
     FBof = FEof = FView.empty();
 }
@@ -470,6 +534,7 @@ void DataSet::EmptyDataSet() {
     CheckActive();
     Cancel();
     FRows.clear();
+    FLocateIndex.reset();
     FBaseline.reset();
     FChangeCount = 0;
     RebuildView(std::nullopt);
@@ -500,6 +565,7 @@ void DataSet::CancelUpdates() {
         const Bookmark current = GetBookmark();
         FRows = std::move(*FBaseline);
         FBaseline.reset();
+        FLocateIndex.reset();
         RebuildView(current);
     }
     FChangeCount = 0;
@@ -527,24 +593,68 @@ bool DataSet::Locate(const QString& keyFields, const QStringList& keyValues,
     if (fields.isEmpty() || fields.size() != keyValues.size())
         throw EDatabaseError(
             QStringLiteral("Locate needs one value for each of the fields '%1'.").arg(keyFields));
+    const int position = options.CaseInsensitive || options.PartialKey
+                             ? ScanLocate(fields, keyValues, options)
+                             : IndexedLocate(fields, keyValues);
+    if (position < 0)
+        return false;
+    FCurrent = position;
+    FBof = FEof = false;
+    return true;
+}
+
+// The first visible row whose texts equal the key, found through the locate index.
+int DataSet::IndexedLocate(const QList<int>& fields, const QStringList& keyValues) {
+    if (!FLocateIndex || FLocateIndex->Fields != fields) {
+        FLocateIndex = LocateIndex{fields, {}};
+        for (int i = 0; i < int(FRows.size()); ++i)
+            IndexNewRow(i);
+    }
+    const auto found = FLocateIndex->Rows.constFind(keyValues);
+    if (found == FLocateIndex->Rows.cend())
+        return -1;
+    int first = -1;
+    for (const int storage : *found) {
+        const int position = ViewPositionOf(storage);
+        if (position >= 0 && (first < 0 || position < first))
+            first = position;
+    }
+    return first;
+}
+
+void DataSet::IndexNewRow(int storage) {
+    if (FLocateIndex)
+        FLocateIndex->Rows[LocateKey(FRows[size_t(storage)], FLocateIndex->Fields)].push_back(
+            storage);
+}
+
+QStringList DataSet::LocateKey(const Row& row, const QList<int>& fields) const {
+    QStringList key;
+    key.reserve(fields.size());
+    for (const int field : fields)
+        key.append(FieldValue::ToText(FFieldDefs.at(field), row.Values.at(field)));
+    return key;
+}
+
+int DataSet::ScanLocate(const QList<int>& fields, const QStringList& keyValues,
+                        LocateOptions options) const {
     const Qt::CaseSensitivity sensitivity =
         options.CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QString scratch;
     for (int i = 0; i < int(FView.size()); ++i) {
         const Row& row = FRows[size_t(FView[size_t(i)])];
         bool matches = true;
         for (qsizetype k = 0; k < fields.size() && matches; ++k) {
             const int field = fields.at(k);
-            const QString text = FieldValue::ToText(FFieldDefs.at(field), row.Values.at(field));
+            const QString& text =
+                FieldValue::TextRef(FFieldDefs.at(field), row.Values.at(field), scratch);
             matches = options.PartialKey ? text.startsWith(keyValues.at(k), sensitivity)
                                          : text.compare(keyValues.at(k), sensitivity) == 0;
         }
-        if (matches) {
-            FCurrent = i;
-            FBof = FEof = false;
-            return true;
-        }
+        if (matches)
+            return i;
     }
-    return false;
+    return -1;
 }
 
 bool DataSet::Locate(const QString& keyField, const QString& keyValue, LocateOptions options) {

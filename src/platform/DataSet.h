@@ -4,6 +4,7 @@
 #include "platform/FieldDef.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -170,8 +171,9 @@ private:
     void RebuildFields();
     void OpenWithRows(QList<PacketRow> rows);
     void RebuildView(std::optional<Bookmark> keep);
-    void PlaceInView(int storage);
+    void PlaceInView(int storage, bool added);
     bool ViewLess(int a, int b) const;
+    bool SortByTextKeys(std::vector<int>& view) const;
     const Field* FilterField() const;
     bool RowPasses(const Row& row, const Field* filterField) const;
     void CheckFilterField(const FilterExpression* filter) const;
@@ -184,6 +186,12 @@ private:
     int StorageIndexOf(Bookmark id) const;
     const QVariant& CellValue(int fieldIndex) const;
     void SetCellValue(int fieldIndex, const QVariant& value);
+    int ViewPositionOf(int storage);
+    QStringList LocateKey(const Row& row, const QList<int>& fields) const;
+    int IndexedLocate(const QList<int>& fields, const QStringList& keyValues);
+    int ScanLocate(const QList<int>& fields, const QStringList& keyValues,
+                   LocateOptions options) const;
+    void IndexNewRow(int storage);
 
     QList<FieldDef> FFieldDefs;
     std::vector<std::unique_ptr<Field>> FFields;
@@ -204,4 +212,15 @@ private:
     std::unique_ptr<FilterExpression> FFilter;
     bool FFiltered = false;
     std::optional<qint32> FLcid;
+    // For each row of FRows its position in FView, -1 when filtered out; empty when FView
+    // changed since it was last needed.
+    std::vector<int> FViewPositions;
+    // The rows by the texts of the fields the last exact Locate searched: indexes into
+    // FRows, in storage order. Kept up to date while rows are only added; any other change
+    // of the rows drops it.
+    struct LocateIndex {
+        QList<int> Fields;
+        QHash<QStringList, std::vector<int>> Rows;
+    };
+    std::optional<LocateIndex> FLocateIndex;
 };

@@ -185,11 +185,45 @@ QString DateTimeText(const QDateTime& value, bool withOffset) {
     return text;
 }
 
-int CompareText(const QString& a, const QString& b) {
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+// The types whose text form is the QString they keep.
+bool KeepsText(const FieldDef& def) {
+    switch (def.Type) {
+    case FieldType::String:
+    case FieldType::WideString:
+    case FieldType::Bcd:
+    case FieldType::FmtBcd:
+        return true;
+    case FieldType::Blob:
+        return def.IsMemo();
+    default:
+        return false;
+    }
+}
+
+const QString* HeldText(const QVariant& value) {
+    return value.typeId() == QMetaType::QString ? static_cast<const QString*>(value.constData())
+                                                : nullptr;
+}
+
+bool IsAnsiText(const QString& text) {
+    const std::vector<bool>& ansi = AnsiCharacters();
+    return std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return ansi[c.unicode()]; });
+}
+
+// A text value the field stores as it is: most values that come from a file or that are
+// stored again, taken without converting them anew.
+bool StoredAsItIs(const FieldDef& def, const QVariant& value) {
+    const QString* text = HeldText(value);
+    if (!text || (def.Size > 0 && text->size() > def.Size))
+        return false;
+    return def.Type == FieldType::WideString || IsAnsiText(*text);
+}
+
+int CompareText(QStringView a, QStringView b) {
+    const int folded = a.compare(b, Qt::CaseInsensitive);
     if (folded != 0)
         return folded;
-    return -QString::compare(a, b, Qt::CaseSensitive);
+    return -a.compare(b, Qt::CaseSensitive);
 }
 
 template <typename T> int Order(const T& a, const T& b) {
@@ -199,10 +233,10 @@ template <typename T> int Order(const T& a, const T& b) {
 } // namespace
 
 QString FieldValue::ToAnsiText(const QString& text) {
-    const std::vector<bool>& ansi = AnsiCharacters();
     // Most texts hold only such characters and stay as they are, shared.
-    if (std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return ansi[c.unicode()]; }))
+    if (IsAnsiText(text))
         return text;
+    const std::vector<bool>& ansi = AnsiCharacters();
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -246,8 +280,12 @@ QVariant FieldValue::Normalize(const FieldDef& def, const QVariant& value) {
         return {};
     switch (def.Type) {
     case FieldType::String:
+        if (StoredAsItIs(def, value))
+            return value;
         return QVariant(CutToWidth(def, ToAnsiText(value.toString())));
     case FieldType::WideString:
+        if (StoredAsItIs(def, value))
+            return value;
         return QVariant(CutToWidth(def, value.toString()));
     case FieldType::Integer:
         return IntegerValue(def, value);
@@ -311,6 +349,13 @@ QString FieldValue::ToText(const FieldDef& def, const QVariant& value) {
     }
 }
 
+const QString& FieldValue::TextRef(const FieldDef& def, const QVariant& value, QString& scratch) {
+    if (const QString* text = HeldText(value); text && KeepsText(def))
+        return *text;
+    scratch = ToText(def, value);
+    return scratch;
+}
+
 QVariant FieldValue::FromText(const FieldDef& def, const QString& text) {
     if (text.isEmpty() && !def.IsText())
         return {};
@@ -372,9 +417,22 @@ int FieldValue::Compare(const FieldDef& def, const QVariant& a, const QVariant& 
     case FieldType::Bytes:
     case FieldType::VarBytes:
         return Order(a.toByteArray(), b.toByteArray());
-    default:
-        return CompareText(ToText(def, a), ToText(def, b));
+    default: {
+        QString scratchA;
+        QString scratchB;
+        return CompareText(TextRef(def, a, scratchA), TextRef(def, b, scratchB));
     }
+    }
+}
+
+bool FieldValue::ComparesAsText(const FieldDef& def) {
+    return def.Type == FieldType::String || def.Type == FieldType::WideString || def.IsMemo();
+}
+
+int FieldValue::CompareTexts(std::optional<QStringView> a, std::optional<QStringView> b) {
+    if (!a || !b)
+        return Order(a.has_value(), b.has_value());
+    return CompareText(*a, *b);
 }
 
 QString FieldValue::UtcOffsetText(const QDateTime& value) {

@@ -17,12 +17,19 @@ public:
     static QVariant Normalize(const FieldDef& def, const QVariant& value);
     // Text form; parsing it with FromText gives the value back.
     static QString ToText(const FieldDef& def, const QVariant& value);
+    // The same text without copying it out of a value that holds it (text, BCD, memo);
+    // other values are converted into scratch. The result lives as long as both.
+    static const QString& TextRef(const FieldDef& def, const QVariant& value, QString& scratch);
     // The empty text is NULL for every type but the text types.
     static QVariant FromText(const FieldDef& def, const QString& text);
     static bool ToBoolean(const FieldDef& def, const QVariant& value);
     static qint64 ToInteger(const FieldDef& def, const QVariant& value);
     // Sort order of two values of the field (NULL first); text as described by DataSet.
     static int Compare(const FieldDef& def, const QVariant& a, const QVariant& b);
+    // Whether Compare orders the field's values by their text (text and memo fields), and
+    // that order for two such texts, nullopt standing for NULL.
+    static bool ComparesAsText(const FieldDef& def);
+    static int CompareTexts(std::optional<QStringView> a, std::optional<QStringView> b);
 
     // Decimal text as BCD fields keep it: "-12.5", "0", no "+", no leading zeros, no
     // trailing fraction zeros. Empty optional when the text is no decimal number.

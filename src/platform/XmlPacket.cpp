@@ -389,16 +389,25 @@ QString FieldElement(const DataPacket& packet, qsizetype index) {
     return xml + QLatin1String("/>");
 }
 
-QString RowElement(const DataPacket& packet, const PacketRow& row) {
-    QString xml = QStringLiteral("<ROW");
+// What each row writes before a field's value: ' name="', the name as an attribute.
+QStringList RowAttributeStarts(const DataPacket& packet) {
+    QStringList starts;
+    for (const FieldDef& def : packet.Fields)
+        starts.append(u' ' + Escape(AttributeName(def.Name), false) + QLatin1String("=\""));
+    return starts;
+}
+
+void AppendRowElement(QString& xml, const DataPacket& packet, const QStringList& attributeStarts,
+                      const PacketRow& row) {
+    xml += QLatin1String("<ROW");
     for (qsizetype i = 0; i < packet.Fields.size(); ++i) {
         if (!row.at(i).isValid())
             continue;
-        const FieldDef& def = packet.Fields.at(i);
-        xml += QStringLiteral(" %1=\"%2\"")
-                   .arg(Escape(AttributeName(def.Name), false), ValueText(def, row.at(i)));
+        xml += attributeStarts.at(i);
+        xml += ValueText(packet.Fields.at(i), row.at(i));
+        xml += u'"';
     }
-    return xml + QLatin1String("/>");
+    xml += QLatin1String("/>");
 }
 
 } // namespace
@@ -477,8 +486,9 @@ QByteArray XmlPacket::Write(const DataPacket& packet, bool utf8) {
     xml += normalized.Lcid ? QStringLiteral("<PARAMS LCID=\"%1\"/>").arg(*normalized.Lcid)
                            : QStringLiteral("<PARAMS/>");
     xml += QLatin1String("</METADATA><ROWDATA>");
+    const QStringList attributeStarts = RowAttributeStarts(normalized);
     for (const PacketRow& row : normalized.Rows)
-        xml += RowElement(normalized, row);
+        AppendRowElement(xml, normalized, attributeStarts, row);
     xml += QLatin1String("</ROWDATA></DATAPACKET>");
     return utf8 ? xml.toUtf8() : AnsiCodec::Encode(xml);
 }

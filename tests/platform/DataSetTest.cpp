@@ -511,3 +511,107 @@ TEST_F(DataSetTest, PostedRowsPlaceAsAFullSortWould) {
         }
     }
 }
+
+// Exact searches and bookmarks find the row a walk over the visible rows finds, whatever
+// was added, changed, deleted, sorted, filtered or undone between them.
+TEST_F(DataSetTest, LocateAndBookmarksAgreeWithAWalkOfTheView) {
+    quint32 seed = 11;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(range));
+    };
+    const auto walkFind = [this](const QString& name, const QString& area) {
+        for (int row = 0; row < Data.RecordCount(); ++row)
+            if (Data.TextAt(row, 0) == name && Data.TextAt(row, 1) == area)
+                return row + 1;
+        return 0;
+    };
+    const auto walkBookmark = [this](DataSet::Bookmark bookmark) {
+        for (Data.First(); !Data.Eof(); Data.Next())
+            if (Data.GetBookmark() == bookmark)
+                return Data.RecNo();
+        return 0;
+    };
+    const QStringList orders = {QString(), QStringLiteral("AreaCode"),
+                                QStringLiteral("Order;PkgName")};
+    QList<DataSet::Bookmark> bookmarks;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        switch (next(8)) {
+        case 0:
+            if (!Data.IsEmpty()) {
+                Data.SetRecNo(1 + next(Data.RecordCount()));
+                Data.Edit();
+                Data.FieldByName(QStringLiteral("PkgName")).SetAsString(QString::number(next(20)));
+                Data.Post();
+            }
+            break;
+        case 1:
+            if (!Data.IsEmpty()) {
+                Data.SetRecNo(1 + next(Data.RecordCount()));
+                Data.Delete();
+            }
+            break;
+        case 2:
+            Data.SetIndexFieldNames(orders.at(next(3)));
+            break;
+        case 3:
+            Data.SetFilter(QStringLiteral("AreaCode = '%1'").arg(next(3)));
+            Data.SetFiltered(next(2) == 0);
+            break;
+        case 4:
+            if (next(4) == 0)
+                Data.CancelUpdates();
+            else
+                Data.MergeChangeLog();
+            break;
+        default:
+            AddPackage(Data, QString::number(next(20)), QString::number(next(3)),
+                       QString::number(next(5)));
+            bookmarks.append(Data.GetBookmark());
+        }
+        const QString name = QString::number(next(20));
+        const QString area = QString::number(next(3));
+        const int expected = walkFind(name, area);
+        Data.First();
+        ASSERT_EQ(Data.Locate(QStringLiteral("PkgName;AreaCode"), {name, area}), expected > 0);
+        EXPECT_EQ(Data.RecNo(), expected > 0 ? expected : (Data.IsEmpty() ? 0 : 1));
+        if (!bookmarks.isEmpty()) {
+            const DataSet::Bookmark bookmark = bookmarks.at(next(int(bookmarks.size())));
+            const int place = walkBookmark(bookmark);
+            Data.First();
+            ASSERT_EQ(Data.GotoBookmark(bookmark), place > 0);
+            EXPECT_EQ(Data.RecNo(), place > 0 ? place : (Data.IsEmpty() ? 0 : 1));
+        }
+    }
+}
+
+// A full sort orders NULLs, empty texts and letter-case variants as rows placed one at a
+// time do, for text indexes and for indexes with other types of field.
+TEST_F(DataSetTest, AFullSortOrdersNullsAndCaseAsPlacementDoes) {
+    const char* areas[] = {"b", "B", "", nullptr, "a", "A", "\xc3\xa4", "ab", "Ab", nullptr, ""};
+    for (const QString& index :
+         {QStringLiteral("AreaCode;PkgName"), QStringLiteral("AreaCode;_ReadmeExists;PkgName")}) {
+        SCOPED_TRACE(index.toStdString());
+        Data.EmptyDataSet();
+        Data.SetIndexFieldNames(index);
+        int number = 0;
+        for (const char* area : areas) {
+            Data.Append();
+            Data.FieldByName(QStringLiteral("PkgName")).SetAsString(QString::number(number % 3));
+            if (area)
+                Data.FieldByName(QStringLiteral("AreaCode")).SetValue(QString::fromUtf8(area));
+            Data.FieldByName(QStringLiteral("_ReadmeExists")).SetAsBoolean(number % 2 == 0);
+            Data.Post();
+            ++number;
+        }
+        const QStringList placed =
+            Column(Data, QStringLiteral("AreaCode")) + Column(Data, QStringLiteral("PkgName"));
+        Data.SetIndexFieldNames(index);
+        EXPECT_EQ(Column(Data, QStringLiteral("AreaCode")) +
+                      Column(Data, QStringLiteral("PkgName")),
+                  placed);
+        Data.First();
+        EXPECT_TRUE(Data.FieldByName(QStringLiteral("AreaCode")).IsNull());
+    }
+}
