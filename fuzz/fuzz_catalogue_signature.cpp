@@ -1,0 +1,20 @@
+// The catalogue's signature file and the public key line of the configuration.
+#include "FuzzInput.h"
+
+#include "packages/CatalogueSignature.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes = InputBytes(data, size);
+    CatalogueSigningKeys::ParsePublicKeyLine(QString::fromUtf8(bytes));
+    const std::optional<CatalogueSignature> signature = CatalogueSignature::Parse(bytes);
+    if (!signature)
+        return 0;
+    signature->Verifies(QByteArray(32, '\x01'), QByteArrayLiteral("catalogue"));
+    // A signature read is written back as a file that reads the same.
+    const std::optional<CatalogueSignature> again =
+        CatalogueSignature::Parse(signature->ToFileBytes());
+    if (!again || again->SignedAt() != signature->SignedAt() ||
+        again->ToFileBytes() != signature->ToFileBytes())
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,3 @@
+vorgo-catalogue-signature 1
+signed-at 2026-12-13T20:44:30.119Z
+ed25519 g12F+zdTpo7XMnWiU673K2cEL9S45AY5+Dlx7KSASc6BvqQDj2inEvBnFH7NbVIulZn+WSl/URMES/5SFAUAAA==
