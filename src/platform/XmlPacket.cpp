@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 struct TypeName {
@@ -122,10 +124,16 @@ XmlColumn ReadColumn(const XmlElement& field) {
 
 // ANSI fields read a character reference as one byte of the code page, so &#128; is the
 // euro sign; raw text decoded from Windows-1252 already is what it says.
+bool IsCodePageByte(QChar c) {
+    return c.unicode() >= 0x80 && c.unicode() <= 0x9F;
+}
+
 QString AnsiFromXml(const QString& text) {
+    if (std::none_of(text.cbegin(), text.cend(), IsCodePageByte))
+        return text;
     QString result = text;
     for (QChar& c : result) {
-        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F)
+        if (IsCodePageByte(c))
             c = AnsiCodec::Decode(QByteArray(1, char(c.unicode()))).at(0);
     }
     return result;
@@ -225,6 +233,8 @@ QVariant ParseValue(const FieldDef& def, const QString& text) {
 
 StoredRow ReadRow(const XmlElement& element, const QList<XmlColumn>& columns) {
     StoredRow row;
+    row.Status.reserve(columns.size());
+    row.Values.reserve(columns.size());
     row.State = quint8(element.Attribute(u"RowState").value_or(QString()).toUInt());
     for (const XmlColumn& column : columns) {
         std::optional<QString> text;
