@@ -155,6 +155,11 @@ const Field& DataSet::Fields(int index) const {
 
 Field* DataSet::FindField(const QString& name) {
     const QString trimmed = name.trimmed();
+    // Names are mostly spelt as defined, and no two differ in letter case alone.
+    for (const auto& field : FFields) {
+        if (field->FieldName() == trimmed)
+            return field.get();
+    }
     for (const auto& field : FFields) {
         if (field->FieldName().compare(trimmed, Qt::CaseInsensitive) == 0)
             return field.get();
