@@ -123,17 +123,13 @@ XmlColumn ReadColumn(const XmlElement& field) {
 }
 
 // ANSI fields read a character reference as one byte of the code page, so &#128; is the
-// euro sign; raw text decoded from Windows-1252 already is what it says.
-bool IsCodePageByte(QChar c) {
-    return c.unicode() >= 0x80 && c.unicode() <= 0x9F;
-}
-
+// euro sign; raw text decoded from Windows-1252 already is what it says. The result is
+// always a copy of its own: the rows' texts then lie together instead of among the freed
+// element tree, which later passes over the rows read much faster.
 QString AnsiFromXml(const QString& text) {
-    if (std::none_of(text.cbegin(), text.cend(), IsCodePageByte))
-        return text;
     QString result = text;
     for (QChar& c : result) {
-        if (IsCodePageByte(c))
+        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F)
             c = AnsiCodec::Decode(QByteArray(1, char(c.unicode()))).at(0);
     }
     return result;
