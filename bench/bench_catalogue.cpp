@@ -38,12 +38,20 @@ PackageRecord Record(int i) {
     return record;
 }
 
-void Fill(DataSet& list, int rows) {
+QList<PackageRecord> Records(int rows) {
+    QList<PackageRecord> records;
+    records.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        records.append(Record(i));
+    return records;
+}
+
+void Fill(DataSet& list, const QList<PackageRecord>& records) {
     list.SetFieldDefs(PackageRecord::FieldDefs());
     list.CreateDataSet();
-    for (int i = 0; i < rows; ++i) {
+    for (const PackageRecord& record : records) {
         list.Append();
-        Record(i).ToDataSet(list);
+        record.ToDataSet(list);
         list.Post();
     }
 }
@@ -59,7 +67,9 @@ void Run(int rows) {
     using namespace BenchTable;
     const QString size = QStringLiteral(" %1 rows").arg(rows);
     DataSet list;
-    Row(QStringLiteral("catalogue fill") + size, Measure(Repeats, [&] { Fill(list, rows); }));
+    // The records are made beforehand: the fill measures the data set, not the test data.
+    const QList<PackageRecord> filled = Records(rows);
+    Row(QStringLiteral("catalogue fill") + size, Measure(Repeats, [&] { Fill(list, filled); }));
     QByteArray binary;
     QByteArray xml;
     Row(QStringLiteral("catalogue save binary") + size,

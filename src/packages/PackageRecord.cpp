@@ -82,9 +82,16 @@ PackageRecord PackageRecord::FromDataSet(const DataSet& dataSet) {
 }
 
 void PackageRecord::ToDataSet(DataSet& dataSet) const {
-    for (const TextField& field : TextFields()) {
-        if (Field* target = dataSet.FindField(QLatin1String(field.Name)))
-            target->SetAsString(this->*field.Member);
+    // Made once: a fill calls this for every row.
+    static const QStringList names = [] {
+        QStringList list;
+        for (const TextField& field : TextFields())
+            list.append(QLatin1String(field.Name));
+        return list;
+    }();
+    for (size_t i = 0; i < TextFields().size(); ++i) {
+        if (Field* target = dataSet.FindField(names.at(qsizetype(i))))
+            target->SetAsString(this->*TextFields().at(i).Member);
     }
     if (Field* readme = dataSet.FindField(ReadmeField))
         readme->SetAsBoolean(ReadmeExists);

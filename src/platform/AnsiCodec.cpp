@@ -39,7 +39,7 @@ const CodePageTables& Tables() {
 
 } // namespace
 
-QString AnsiCodec::Decode(const QByteArray& bytes) {
+QString AnsiCodec::Decode(QByteArrayView bytes) {
     const auto& table = Tables().ToUnicode;
     QString text(bytes.size(), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());

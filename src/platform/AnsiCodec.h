@@ -3,13 +3,14 @@
 #include "platform/SharedFile.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Every text file the programs read or write is in the Windows-1252 code page; this is
 // the one place that converts between those bytes and QString.
 class AnsiCodec {
 public:
-    static QString Decode(const QByteArray& bytes);
+    static QString Decode(QByteArrayView bytes);
     static QByteArray Encode(const QString& text);
     // OEM code page (e.g. 850, 437) as used by zip entry names without the UTF-8 flag.
     static QString DecodeOem(const QByteArray& bytes, int codePage = 850);

@@ -156,7 +156,7 @@ QByteArray EncodeUtf16(const QString& text) {
 
 QString StripNuls(const QByteArray& bytes) {
     const qsizetype nul = bytes.indexOf('\0');
-    return AnsiCodec::Decode(nul >= 0 ? bytes.left(nul) : bytes);
+    return AnsiCodec::Decode(QByteArrayView(bytes).first(nul >= 0 ? nul : bytes.size()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -174,19 +174,30 @@ public:
         FPos = pos;
     }
     QByteArray Take(qint64 count) {
-        if (count < 0 || count > Remaining())
-            PacketRules::ThrowDamaged(
-                QStringLiteral("unexpected end of data at byte %1").arg(FPos));
+        CheckAvailable(count);
         const QByteArray bytes = FBytes.mid(FPos, qsizetype(count));
         FPos += qsizetype(count);
         return bytes;
     }
-    quint64 Unsigned(int size) { return LittleEndian::Value(Take(size)); }
+    // Reads in place: a copy of a few bytes for every number would cost a row's worth of
+    // allocations.
+    quint64 Unsigned(int size) {
+        CheckAvailable(size);
+        const quint64 value = LittleEndian::Read(FBytes, FPos, std::min(size, 8));
+        FPos += size;
+        return value;
+    }
     quint8 U8() { return quint8(Unsigned(1)); }
     quint16 U16() { return quint16(Unsigned(2)); }
     quint32 U32() { return quint32(Unsigned(4)); }
 
 private:
+    void CheckAvailable(qint64 count) const {
+        if (count < 0 || count > Remaining())
+            PacketRules::ThrowDamaged(
+                QStringLiteral("unexpected end of data at byte %1").arg(FPos));
+    }
+
     const QByteArray& FBytes;
     qsizetype FPos = 0;
 };
@@ -466,6 +477,8 @@ Column ReadColumn(ByteReader& reader) {
 
 StoredRow ReadRow(ByteReader& reader, const QList<Column>& columns) {
     StoredRow row;
+    row.Status.reserve(columns.size());
+    row.Values.reserve(columns.size());
     row.State = reader.U8();
     const QByteArray statusBytes = reader.Take((columns.size() + 3) / 4);
     for (qsizetype i = 0; i < columns.size(); ++i) {

@@ -28,6 +28,42 @@ void CheckFieldNames(const QList<FieldDef>& defs) {
     }
 }
 
+// For each text its rank in the order CompareTexts gives: NULL first, equal texts sharing
+// a rank. Only the distinct texts are sorted, so rows of few distinct values cost a hash
+// each instead of their share of a sort.
+std::vector<int> TextRanks(const std::vector<std::optional<QStringView>>& texts) {
+    QHash<QStringView, int> distinctIndex;
+    std::vector<QStringView> distinct;
+    std::vector<int> ranks;
+    ranks.reserve(texts.size());
+    for (const std::optional<QStringView>& text : texts) {
+        if (!text) {
+            ranks.push_back(-1);
+            continue;
+        }
+        const auto found = distinctIndex.constFind(*text);
+        if (found != distinctIndex.constEnd()) {
+            ranks.push_back(*found);
+            continue;
+        }
+        ranks.push_back(int(distinct.size()));
+        distinctIndex.insert(*text, int(distinct.size()));
+        distinct.push_back(*text);
+    }
+    std::vector<int> byText(distinct.size());
+    for (int i = 0; i < int(byText.size()); ++i)
+        byText[size_t(i)] = i;
+    std::sort(byText.begin(), byText.end(), [&distinct](int a, int b) {
+        return FieldValue::CompareTexts(distinct[size_t(a)], distinct[size_t(b)]) < 0;
+    });
+    std::vector<int> rankOfDistinct(distinct.size());
+    for (int position = 0; position < int(byText.size()); ++position)
+        rankOfDistinct[size_t(byText[size_t(position)])] = position + 1;
+    for (int& rank : ranks)
+        rank = rank < 0 ? 0 : rankOfDistinct[size_t(rank)];
+    return ranks;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -119,6 +155,11 @@ const Field& DataSet::Fields(int index) const {
 
 Field* DataSet::FindField(const QString& name) {
     const QString trimmed = name.trimmed();
+    // Names are mostly spelt as defined, and no two differ in letter case alone.
+    for (const auto& field : FFields) {
+        if (field->FieldName() == trimmed)
+            return field.get();
+    }
     for (const auto& field : FFields) {
         if (field->FieldName().compare(trimmed, Qt::CaseInsensitive) == 0)
             return field.get();
@@ -170,6 +211,7 @@ void DataSet::Close() {
 
 void DataSet::OpenWithRows(QList<PacketRow> rows) {
     FIndexFields = ResolveFieldList(FIndexFieldNames);
+    FRows.reserve(size_t(rows.size()));
     for (PacketRow& values : rows) {
         values.resize(FFieldDefs.size());
         FRows.push_back({FNextId++, std::move(values)});
@@ -247,38 +289,36 @@ void DataSet::RebuildView(std::optional<Bookmark> keep) {
     FBof = FEof = count == 0;
 }
 
-// Sorts the rows of view as RowLess does when every index field compares as text, from
-// their texts gathered side by side, which a large sort reads much faster than the rows.
+// Sorts the rows of view as RowLess does when every index field compares as text, by the
+// ranks of their texts, which a large sort compares much faster than the texts.
 // Returns false, leaving view alone, for any other index.
 bool DataSet::SortByTextKeys(std::vector<int>& view) const {
-    const qsizetype width = FIndexFields.size();
+    const size_t width = size_t(FIndexFields.size());
+    // Per index field: the rank of each row of view.
+    std::vector<std::vector<int>> ranks;
     for (const int field : FIndexFields) {
         if (!FieldValue::ComparesAsText(FFieldDefs.at(field)))
             return false;
-    }
-    // Per row of view and index field: the text, or nullopt for NULL.
-    std::vector<std::optional<QStringView>> keys;
-    keys.reserve(view.size() * size_t(width));
-    for (const int storage : view) {
-        for (const int field : FIndexFields) {
+        std::vector<std::optional<QStringView>> texts;
+        texts.reserve(view.size());
+        for (const int storage : view) {
             const QVariant& value = FRows[size_t(storage)].Values.at(field);
             if (!value.isValid())
-                keys.emplace_back(std::nullopt);
+                texts.emplace_back(std::nullopt);
             else if (value.typeId() == QMetaType::QString)
-                keys.emplace_back(*static_cast<const QString*>(value.constData()));
+                texts.emplace_back(*static_cast<const QString*>(value.constData()));
             else
                 return false;
         }
+        ranks.push_back(TextRanks(texts));
     }
     std::vector<int> order(view.size());
     for (int i = 0; i < int(order.size()); ++i)
         order[size_t(i)] = i;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (qsizetype k = 0; k < width; ++k) {
-            const int compared =
-                FieldValue::CompareTexts(keys[size_t(a * width + k)], keys[size_t(b * width + k)]);
-            if (compared != 0)
-                return compared < 0;
+        for (size_t k = 0; k < width; ++k) {
+            if (ranks[k][size_t(a)] != ranks[k][size_t(b)])
+                return ranks[k][size_t(a)] < ranks[k][size_t(b)];
         }
         return false;
     });
@@ -732,23 +772,18 @@ QByteArray DataSet::SaveToBytes(PacketFormat format) {
     return {};
 }
 
-void DataSet::LoadFromPacket(const DataPacket& packet) {
+void DataSet::LoadFromPacket(DataPacket packet) {
     CheckFieldNames(packet.Fields);
     Close();
-    FFieldDefs = packet.Fields;
+    FFieldDefs = std::move(packet.Fields);
     RebuildFields();
-    QList<PacketRow> rows;
-    rows.reserve(packet.Rows.size());
-    for (const PacketRow& row : packet.Rows) {
-        PacketRow values;
-        values.reserve(FFieldDefs.size());
+    for (PacketRow& row : packet.Rows) {
+        row.resize(FFieldDefs.size());
         for (int i = 0; i < FFieldDefs.size(); ++i)
-            values.append(
-                FieldValue::Normalize(FFieldDefs.at(i), i < row.size() ? row.at(i) : QVariant()));
-        rows.append(values);
+            FieldValue::NormalizeInPlace(FFieldDefs.at(i), row[i]);
     }
     FLcid = packet.Lcid;
-    OpenWithRows(std::move(rows));
+    OpenWithRows(std::move(packet.Rows));
 }
 
 DataPacket DataSet::ToPacket() const {

@@ -155,7 +155,7 @@ public:
     void SaveToFile(const QString& fileName, PacketFormat format = PacketFormat::Binary);
     void LoadFromBytes(const QByteArray& bytes);
     QByteArray SaveToBytes(PacketFormat format = PacketFormat::Binary);
-    void LoadFromPacket(const DataPacket& packet);
+    void LoadFromPacket(DataPacket packet);
     // Every row in the current sort order; the filter does not apply.
     DataPacket ToPacket() const;
 

@@ -18,14 +18,14 @@ namespace {
 }
 
 // For every UTF-16 unit: whether the code page holds that character.
-const std::vector<bool>& AnsiCharacters() {
-    static const std::vector<bool> characters = [] {
+const std::vector<char>& AnsiCharacters() {
+    static const std::vector<char> characters = [] {
         QByteArray all;
         for (int b = 1; b < 256; ++b)
             all.append(static_cast<char>(b));
-        std::vector<bool> held(0x10000, false);
+        std::vector<char> held(0x10000, 0);
         for (const QChar c : AnsiCodec::Decode(all))
-            held[c.unicode()] = true;
+            held[c.unicode()] = 1;
         return held;
     }();
     return characters;
@@ -206,7 +206,7 @@ const QString* HeldText(const QVariant& value) {
 }
 
 bool IsAnsiText(const QString& text) {
-    const std::vector<bool>& ansi = AnsiCharacters();
+    const std::vector<char>& ansi = AnsiCharacters();
     return std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return ansi[c.unicode()]; });
 }
 
@@ -236,7 +236,7 @@ QString FieldValue::ToAnsiText(const QString& text) {
     // Most texts hold only such characters and stay as they are, shared.
     if (IsAnsiText(text))
         return text;
-    const std::vector<bool>& ansi = AnsiCharacters();
+    const std::vector<char>& ansi = AnsiCharacters();
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -254,6 +254,13 @@ QString FieldValue::CutToWidth(const FieldDef& def, const QString& text) {
     if (def.Size <= 0 || text.size() <= def.Size)
         return text;
     return text.left(def.Size);
+}
+
+void FieldValue::NormalizeInPlace(const FieldDef& def, QVariant& value) {
+    const bool text = def.Type == FieldType::String || def.Type == FieldType::WideString;
+    if (text && value.isValid() && !value.isNull() && StoredAsItIs(def, value))
+        return;
+    value = Normalize(def, value);
 }
 
 std::optional<QString> FieldValue::NormalizeDecimal(const QString& text) {

@@ -15,6 +15,8 @@ public:
     // ANSI text reduced to what Windows-1252 can hold. Raises EConvertError when the value
     // does not convert or does not fit.
     static QVariant Normalize(const FieldDef& def, const QVariant& value);
+    // As Normalize, leaving a text that already is in its stored form as it is.
+    static void NormalizeInPlace(const FieldDef& def, QVariant& value);
     // Text form; parsing it with FromText gives the value back.
     static QString ToText(const FieldDef& def, const QVariant& value);
     // The same text without copying it out of a value that holds it (text, BCD, memo);

@@ -2,6 +2,8 @@
 
 #include "platform/PacketRules.h"
 
+#include <QHash>
+
 namespace {
 
 constexpr qsizetype MaxReferenceLength = 12;
@@ -21,14 +23,17 @@ public:
         Expect(u'<');
         XmlElement element;
         element.Name = Name();
+        FAttributes.clear();
         while (true) {
             SkipSpace();
-            if (Consume(u"/>"))
-                return element;
-            if (Consume(u">"))
+            if (LookingAt(u"/>") || LookingAt(u">"))
                 break;
-            element.Attributes.append(Attribute());
+            FAttributes.push_back(Attribute());
         }
+        element.Attributes = QList(FAttributes.begin(), FAttributes.end());
+        if (Consume(u"/>"))
+            return element;
+        Expect(u'>');
         Content(element, depth);
         return element;
     }
@@ -68,13 +73,19 @@ private:
         return skipped;
     }
 
+    // The same name is handed out as the one shared string, which saves a rows' worth of
+    // copies of every attribute name.
     QString Name() {
         const qsizetype start = FPos;
         while (!AtEnd() && IsNameChar(FText.at(FPos)))
             ++FPos;
         if (FPos == start)
             Fail(QStringLiteral("name expected"));
-        return FText.mid(start, FPos - start);
+        const QStringView name = QStringView(FText).mid(start, FPos - start);
+        const auto known = FNames.constFind(name);
+        if (known != FNames.constEnd())
+            return *known;
+        return *FNames.insert(name, name.toString());
     }
 
     QPair<QString, QString> Attribute() {
@@ -126,6 +137,9 @@ private:
 
     const QString& FText;
     qsizetype FPos;
+    QHash<QStringView, QString> FNames; // keys view FText
+    // The attributes of the start tag being read, gathered before they are copied at once.
+    std::vector<QPair<QString, QString>> FAttributes;
 };
 
 // The text a reference stands for; empty when it is no reference this reader knows.
@@ -176,6 +190,8 @@ XmlElement XmlElementTree::Parse(const QString& text, qsizetype start) {
 }
 
 QString XmlElementTree::DecodeReferences(QStringView raw) {
+    if (!raw.contains(u'&'))
+        return raw.toString();
     QString result;
     result.reserve(raw.size());
     qsizetype pos = 0;

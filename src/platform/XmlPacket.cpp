@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 struct TypeName {
@@ -121,7 +123,9 @@ XmlColumn ReadColumn(const XmlElement& field) {
 }
 
 // ANSI fields read a character reference as one byte of the code page, so &#128; is the
-// euro sign; raw text decoded from Windows-1252 already is what it says.
+// euro sign; raw text decoded from Windows-1252 already is what it says. The result is
+// always a copy of its own: the rows' texts then lie together instead of among the freed
+// element tree, which later passes over the rows read much faster.
 QString AnsiFromXml(const QString& text) {
     QString result = text;
     for (QChar& c : result) {
@@ -225,6 +229,8 @@ QVariant ParseValue(const FieldDef& def, const QString& text) {
 
 StoredRow ReadRow(const XmlElement& element, const QList<XmlColumn>& columns) {
     StoredRow row;
+    row.Status.reserve(columns.size());
+    row.Values.reserve(columns.size());
     row.State = quint8(element.Attribute(u"RowState").value_or(QString()).toUInt());
     for (const XmlColumn& column : columns) {
         std::optional<QString> text;
