@@ -1,6 +1,8 @@
 // The local package list of 1,000 and 10,000 archives against a loop of "unzip -p" reading
-// each archive's info file, and how both grow with ten times the archives. Given archive
-// counts as arguments, it measures those alone, without the growth.
+// each archive's info file, and how both grow with ten times the archives; and the list that
+// also deletes superseded archives, whose info files spell the ZipNames in capitals. Given archive
+// counts as arguments, it measures those alone, without the growth; VORGO_BENCH_NO_PEER=1
+// leaves out the unzip loop there, which takes minutes at 10,000 archives.
 
 #include "BenchTable.h"
 #include "packages/PackageList.h"
@@ -19,6 +21,10 @@ int Repeats() {
     return repeats > 0 ? repeats : 3;
 }
 
+bool PeerWanted(bool growth) {
+    return growth || qEnvironmentVariableIntValue("VORGO_BENCH_NO_PEER") == 0;
+}
+
 void WriteArchive(const QString& fileName, int i) {
     int error = 0;
     zip_t* archive =
@@ -26,7 +32,7 @@ void WriteArchive(const QString& fileName, int i) {
     if (!archive)
         BenchTable::Fail(QStringLiteral("cannot create %1").arg(fileName));
     const QByteArray info = QStringLiteral("PkgName=P%1\r\nAreaCode=%2\r\nOrder=%3\r\n"
-                                           "ZipName=p%1.zip\r\nSWVersion=1.%4\r\n"
+                                           "ZipName=P%1.ZIP\r\nSWVersion=1.%4\r\n"
                                            "SetupFileName=setup.exe\r\n")
                                 .arg(i)
                                 .arg(i % 17)
@@ -45,7 +51,19 @@ void WriteArchive(const QString& fileName, int i) {
         BenchTable::Fail(QStringLiteral("cannot write %1").arg(fileName));
 }
 
-std::pair<BenchTable::Timing, BenchTable::Timing> Run(int archives) {
+// Looks up every row's archive by its ZipName, in another letter case than the file's.
+void MeasureDeleting(DataSet& list, const QString& folder, int archives) {
+    using namespace BenchTable;
+    const Timing deleting = Measure(Repeats(), [&] {
+        BuildLocalPackageList(list, folder, true, true);
+        if (list.RecordCount() != archives)
+            Fail(QStringLiteral("the list has %1 rows").arg(list.RecordCount()));
+    });
+    Row(QStringLiteral("local package list %1 archives, deleting superseded").arg(archives),
+        deleting);
+}
+
+std::pair<BenchTable::Timing, BenchTable::Timing> Run(int archives, bool growth) {
     using namespace BenchTable;
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -58,6 +76,11 @@ std::pair<BenchTable::Timing, BenchTable::Timing> Run(int archives) {
         if (list.RecordCount() != archives)
             Fail(QStringLiteral("the list has %1 rows").arg(list.RecordCount()));
     });
+    if (!PeerWanted(growth)) {
+        Row(QStringLiteral("local package list %1 archives").arg(archives), ours);
+        MeasureDeleting(list, folder.path(), archives);
+        return {ours, Timing()};
+    }
     const Timing peer = Measure(Repeats(), [&] {
         RunShell(
             QStringLiteral("for f in '%1'/*.zip; do unzip -p \"$f\" pkginfo.dat >/dev/null; done")
@@ -65,6 +88,7 @@ std::pair<BenchTable::Timing, BenchTable::Timing> Run(int archives) {
     });
     Row(QStringLiteral("local package list %1 archives vs unzip -p loop").arg(archives), ours,
         peer);
+    MeasureDeleting(list, folder.path(), archives);
     return {ours, peer};
 }
 
@@ -74,11 +98,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1) {
         for (int i = 1; i < argc; ++i)
-            Run(QString::fromLocal8Bit(argv[i]).toInt());
+            Run(QString::fromLocal8Bit(argv[i]).toInt(), false);
         return 0;
     }
-    const auto small = Run(1000);
-    const auto large = Run(10000);
+    const auto small = Run(1000, true);
+    const auto large = Run(10000, true);
     BenchTable::Value(QStringLiteral("local package list growth for 10x archives (ours / unzip)"),
                       large.first.MedianMs / small.first.MedianMs,
                       large.second.MedianMs / small.second.MedianMs);

@@ -211,25 +211,34 @@ void ShowDisplayVersions(DataSet& list) {
     }
 }
 
-// The file a ZipName names in the folder, links resolved; empty when there is none.
-QString ArchiveFile(const QString& folder, const QString& zipName) {
-    if (!FilePaths::IsBareFileName(zipName))
-        return QString();
-    return QFileInfo(FilePaths::ResolveCase(FilePaths::Join(folder, zipName))).canonicalFilePath();
-}
+// The files ZipNames name in the folder, links resolved; empty when there is none.
+class ArchiveFiles {
+public:
+    explicit ArchiveFiles(const QString& folder) : FLookup(folder) {}
+    QString Find(const QString& zipName) {
+        if (!FilePaths::IsBareFileName(zipName))
+            return QString();
+        return QFileInfo(FLookup.Resolve(zipName)).canonicalFilePath();
+    }
 
-QSet<QString> ListedArchives(DataSet& list, const QString& folder) {
-    QSet<QString> files;
+private:
+    FilePaths::FolderLookup FLookup;
+};
+
+QSet<QString> ListedArchives(DataSet& list, ArchiveFiles& files) {
+    QSet<QString> listed;
     for (list.First(); !list.Eof(); list.Next())
-        files.insert(ArchiveFile(folder, list.FieldByName(ZipNameField).AsString()));
-    return files;
+        listed.insert(files.Find(list.FieldByName(ZipNameField).AsString()));
+    return listed;
 }
 
 // Deletes the archives the superseded rows name, except those the list keeps: an older copy
 // saved under another name names the newer archive as its ZipName.
-void DeleteSuperseded(DataSet& superseded, const QSet<QString>& listed, const QString& folder) {
+void DeleteSuperseded(DataSet& list, DataSet& superseded, const QString& folder) {
+    ArchiveFiles files(folder);
+    const QSet<QString> listed = ListedArchives(list, files);
     for (superseded.First(); !superseded.Eof(); superseded.Next()) {
-        const QString file = ArchiveFile(folder, superseded.FieldByName(ZipNameField).AsString());
+        const QString file = files.Find(superseded.FieldByName(ZipNameField).AsString());
         if (!file.isEmpty() && !listed.contains(file))
             QFile::remove(file);
     }
@@ -264,10 +273,9 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     ShowDisplayVersions(list);
     list.MergeChangeLog();
     list.SetIndexFieldNames(QStringLiteral("AreaCode; Order"));
-    const QSet<QString> listed = ListedArchives(list, searchFolder);
-    list.First();
     if (deleteSuperseded)
-        DeleteSuperseded(superseded, listed, searchFolder);
+        DeleteSuperseded(list, superseded, searchFolder);
+    list.First();
 }
 
 QString PackageSnapshotFileName(int kind) {

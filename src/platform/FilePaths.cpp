@@ -50,14 +50,16 @@ bool FilePaths::IsBareFileName(const QString& name) {
 
 namespace {
 
+QStringList FolderEntries(const QString& folder) {
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 QString FindEntryAnyCase(const QString& folder, const QString& name) {
     const QString exact = folder.isEmpty() ? name : FilePaths::Join(folder, name);
     if (QFileInfo::exists(exact))
         return exact;
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
+    for (const QString& entry : FolderEntries(folder)) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return folder.isEmpty() ? entry : FilePaths::Join(folder, entry);
     }
@@ -82,6 +84,26 @@ QString FilePaths::ResolveCase(const QString& path) {
 
 bool FilePaths::FileExistsAnyCase(const QString& path) {
     return QFileInfo::exists(ResolveCase(path));
+}
+
+QString FilePaths::FolderLookup::Resolve(const QString& name) {
+    const QString exact = Join(FFolder, name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    if (!FEntries) {
+        FResolvedFolder = ResolveCase(FFolder);
+        FEntries.emplace();
+        for (const QString& entry : FolderEntries(FResolvedFolder)) {
+            const QString key = entry.toCaseFolded();
+            if (!FEntries->contains(key))
+                FEntries->insert(key, Join(FResolvedFolder, entry));
+        }
+    }
+    // The folder's own name may differ in letter case; the name as given then still wins.
+    const QString inFolder = Join(FResolvedFolder, name);
+    if (FResolvedFolder != FFolder && QFileInfo::exists(inFolder))
+        return inFolder;
+    return FEntries->value(name.toCaseFolded(), inFolder);
 }
 
 bool FilePaths::WildcardMatch(const QString& pattern, const QString& name) {

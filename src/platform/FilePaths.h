@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Path building for names the suite spells with backslashes. Every file path is built
 // here, so the native separator is used throughout.
@@ -24,6 +27,21 @@ public:
     // exist; components that match nothing are kept as given.
     static QString ResolveCase(const QString& path);
     static bool FileExistsAnyCase(const QString& path);
+
+    // Resolves names in one folder as ResolveCase does, listing the folder at most once: a
+    // name looked up for each entry of a large folder would otherwise list it each time.
+    class FolderLookup {
+    public:
+        explicit FolderLookup(const QString& folder) : FFolder(folder) {}
+        // ResolveCase(Join(folder, name)) for a bare name.
+        QString Resolve(const QString& name);
+
+    private:
+        QString FFolder;
+        QString FResolvedFolder;
+        // Each case-folded name with the first entry of that name in listing order.
+        std::optional<QHash<QString, QString>> FEntries;
+    };
 
     // Entries of a folder whose names match a Windows wildcard pattern (* and ?, letter
     // case ignored), in the order the file system returns them. Full paths.

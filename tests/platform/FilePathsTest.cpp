@@ -74,6 +74,27 @@ TEST(FilePaths, ListsMatchingEntriesAndResolvesLetterCase) {
               root + QStringLiteral("/Bin/"));
 }
 
+// The lookup lists the folder once for all names, and must give what ResolveCase gives.
+TEST(FilePaths, AFolderLookupResolvesAsResolveCase) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString folder = dir->filePath(QStringLiteral("Store"));
+    QDir().mkpath(folder);
+    for (const char* name : {"Pkg.zip", "PKG.ZIP", "other.Zip", "Sub"})
+        TestRoot::WriteBytes(folder + QLatin1Char('/') + QLatin1String(name), "x");
+    const QStringList names{QStringLiteral("pkg.zip"),     QStringLiteral("Pkg.zip"),
+                            QStringLiteral("PKG.ZIP"),     QStringLiteral("OTHER.ZIP"),
+                            QStringLiteral("missing.zip"), QStringLiteral("sub")};
+    for (const QString& folderName : {folder, dir->filePath(QStringLiteral("STORE"))}) {
+        FilePaths::FolderLookup lookup(folderName);
+        for (const QString& name : names)
+            EXPECT_EQ(lookup.Resolve(name),
+                      FilePaths::ResolveCase(FilePaths::Join(folderName, name)))
+                << qPrintable(folderName + QLatin1Char(' ') + name);
+    }
+    EXPECT_EQ(FilePaths::FolderLookup(folder).Resolve(QStringLiteral("OTHER.ZIP")),
+              folder + QStringLiteral("/other.Zip"));
+}
+
 TEST(FilePaths, TemporaryNamesAreNewEmptyFiles) {
     const QString first = FilePaths::CreateTempFileName();
     const QString second = FilePaths::CreateTempFileName();
