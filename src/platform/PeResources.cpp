@@ -98,9 +98,12 @@ PeResources::PeResources(const QString& fileName) : FFile(fileName) {
 }
 
 QByteArray PeResources::ReadFileBytes(qint64 offset, qint64 size) {
-    if (offset < 0 || size <= 0 || size > MaxReadSize || !FFile.seek(offset))
+    // A size from the file's headers may claim far more than the file holds, and reading
+    // takes a buffer of the size asked for.
+    const qint64 available = FFile.size() - offset;
+    if (offset < 0 || size <= 0 || size > MaxReadSize || available <= 0 || !FFile.seek(offset))
         return QByteArray();
-    return FFile.read(size);
+    return FFile.read(std::min(size, available));
 }
 
 bool PeResources::ReadHeaders() {
