@@ -3,7 +3,6 @@
 #include "QtPrinters.h"
 #include "TestRoot.h"
 #include "packages/PackageList.h"
-#include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 
 #include <QDir>
@@ -23,16 +22,7 @@ void WriteSnapshot(const QList<PackageRecord>& records, const QHash<QString, QSt
         PackageFixtures::WriteCatalogue(fileName, records, format);
         return;
     }
-    DataSet catalogue;
-    catalogue.SetFieldDefs(PackageRecord::FieldDefs() << ArchiveHash::FieldDefinition());
-    catalogue.CreateDataSet();
-    for (const PackageRecord& record : records) {
-        catalogue.Append();
-        record.ToDataSet(catalogue);
-        catalogue.FieldByName(ArchiveHash::FieldName()).SetAsString(hashes.value(record.ZipName));
-        catalogue.Post();
-    }
-    catalogue.SaveToFile(fileName, format);
+    PackageFixtures::WriteHashedCatalogue(fileName, records, hashes, format);
 }
 
 } // namespace

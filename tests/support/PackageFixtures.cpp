@@ -1,6 +1,10 @@
 #include "PackageFixtures.h"
 
+#include "packages/ArchiveHash.h"
 #include "platform/DataSet.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace PackageFixtures {
 
@@ -27,6 +31,21 @@ void WriteCatalogue(const QString& fileName, const QList<PackageRecord>& records
         record.ToDataSet(catalogue);
         catalogue.Post();
     }
+    catalogue.SaveToFile(fileName, format);
+}
+
+void WriteHashedCatalogue(const QString& fileName, const QList<PackageRecord>& records,
+                          const QHash<QString, QString>& hashes, PacketFormat format) {
+    DataSet catalogue;
+    catalogue.SetFieldDefs(PackageRecord::FieldDefs() << ArchiveHash::FieldDefinition());
+    catalogue.CreateDataSet();
+    for (const PackageRecord& record : records) {
+        catalogue.Append();
+        record.ToDataSet(catalogue);
+        catalogue.FieldByName(ArchiveHash::FieldName()).SetAsString(hashes.value(record.ZipName));
+        catalogue.Post();
+    }
+    QDir().mkpath(QFileInfo(fileName).path());
     catalogue.SaveToFile(fileName, format);
 }
 

@@ -3,6 +3,7 @@
 #include "packages/PackageRecord.h"
 #include "platform/DataPacket.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -14,4 +15,9 @@ PackageRecord Record(const char* name, const char* version, const char* area = "
 // Writes a catalogue file holding the records in their order.
 void WriteCatalogue(const QString& fileName, const QList<PackageRecord>& records,
                     PacketFormat format = PacketFormat::Binary);
+// The same with the field ZipSha256 holding the hash given for each ZipName (empty for the
+// names without one), creating the file's folder.
+void WriteHashedCatalogue(const QString& fileName, const QList<PackageRecord>& records,
+                          const QHash<QString, QString>& hashes,
+                          PacketFormat format = PacketFormat::Binary);
 } // namespace PackageFixtures

@@ -365,7 +365,7 @@ TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled)
             QDir().mkpath(QFileInfo(snapshot).path());
             PackageFixtures::WriteCatalogue(snapshot, {base, pkg}, c.format);
         } else if (c.snapshot != Snapshot::None) {
-            WriteHashedCatalogue(snapshot, {base, pkg}, hashes, c.format);
+            PackageFixtures::WriteHashedCatalogue(snapshot, {base, pkg}, hashes, c.format);
         }
         ToSetupPage({QStringLiteral("PKG")});
         const qsizetype shown = presenter.Messages().size();

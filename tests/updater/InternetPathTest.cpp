@@ -8,6 +8,7 @@
 #include "forms/LogMemo.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/Settings.h"
+#include "packages/ArchiveHash.h"
 #include "packages/CatalogueSignature.h"
 #include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
@@ -479,7 +480,8 @@ TEST_F(InternetPathTest, AnArchiveWhoseChecksumDiffersFromTheCatalogueIsDiscarde
                                                    "il file scaricato è stato scartato.")
                                         .arg(folder->filePath(file)));
     }
-    WriteHashedCatalogue(files->filePath(QStringLiteral("ziplist.cds")), records, hashes);
+    PackageFixtures::WriteHashedCatalogue(files->filePath(QStringLiteral("ziplist.cds")), records,
+                                          hashes);
     TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\nPKGB.ZIP\r\nPKGC.ZIP\r\n");
     ToCataloguePage();
     Next();

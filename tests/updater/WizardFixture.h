@@ -5,17 +5,12 @@
 #include "TestRoot.h"
 #include "comm/mxcomm.h"
 #include "foundation/QnUtils.h"
-#include "packages/ArchiveHash.h"
-#include "packages/PackageRecord.h"
-#include "platform/DataSet.h"
 #include "updater/WizUpdate.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QHash>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -87,24 +82,6 @@ protected:
     static QString Sha256(const QByteArray& bytes) {
         return QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    }
-    // A catalogue (or snapshot) of the records whose field ZipSha256 holds the hash given for
-    // each ZipName, empty for the names without one.
-    static void WriteHashedCatalogue(const QString& fileName, const QList<PackageRecord>& records,
-                                     const QHash<QString, QString>& hashes,
-                                     PacketFormat format = PacketFormat::Binary) {
-        DataSet catalogue;
-        catalogue.SetFieldDefs(PackageRecord::FieldDefs() << ArchiveHash::FieldDefinition());
-        catalogue.CreateDataSet();
-        for (const PackageRecord& record : records) {
-            catalogue.Append();
-            record.ToDataSet(catalogue);
-            catalogue.FieldByName(ArchiveHash::FieldName())
-                .SetAsString(hashes.value(record.ZipName));
-            catalogue.Post();
-        }
-        QDir().mkpath(QFileInfo(fileName).path());
-        catalogue.SaveToFile(fileName, format);
     }
 
     ScriptedPresenter presenter;
