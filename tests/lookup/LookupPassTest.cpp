@@ -41,6 +41,14 @@ protected:
         RunPass("1");
         ASSERT_TRUE(FWindows.Shown().isEmpty());
     }
+    // An internet pass whose source fails: no window, no message, the snapshot unchanged.
+    void ExpectSilentInternetFailure(const char* name) {
+        const QByteArray snapshot = TestRoot::ReadBytes(RootFile(InetSnapshot));
+        RunPass("1");
+        EXPECT_TRUE(FWindows.Shown().isEmpty()) << name;
+        EXPECT_EQ(TestRoot::ReadBytes(RootFile(InetSnapshot)), snapshot) << name;
+        EXPECT_TRUE(FPresenter->Messages().isEmpty()) << name;
+    }
 };
 
 TEST_F(LookupPass, FirstPassWritesBothSnapshotsInBinaryFormAndShowsNothing) {
@@ -114,11 +122,7 @@ TEST_F(LookupPass, FailingSourcesEndSilently) {
     };
     for (const auto& c : cases) {
         c.Break();
-        const QByteArray snapshot = TestRoot::ReadBytes(RootFile(InetSnapshot));
-        RunPass("1");
-        EXPECT_TRUE(FWindows.Shown().isEmpty()) << c.Name;
-        EXPECT_EQ(TestRoot::ReadBytes(RootFile(InetSnapshot)), snapshot) << c.Name;
-        EXPECT_TRUE(FPresenter->Messages().isEmpty()) << c.Name;
+        ExpectSilentInternetFailure(c.Name);
     }
 }
 
@@ -160,11 +164,7 @@ TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
         Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
         ServeCatalogue({Record("SRV1", "1.1")});
         c.Break();
-        const QByteArray snapshot = TestRoot::ReadBytes(RootFile(InetSnapshot));
-        RunPass("1");
-        EXPECT_TRUE(FWindows.Shown().isEmpty()) << c.Name;
-        EXPECT_EQ(TestRoot::ReadBytes(RootFile(InetSnapshot)), snapshot) << c.Name;
-        EXPECT_TRUE(FPresenter->Messages().isEmpty()) << c.Name;
+        ExpectSilentInternetFailure(c.Name);
     }
 
     Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
