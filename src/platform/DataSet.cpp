@@ -3,6 +3,7 @@
 #include "platform/BinaryPacket.h"
 #include "platform/FieldValue.h"
 #include "platform/FilterExpression.h"
+#include "platform/TextRanks.h"
 #include "platform/XmlPacket.h"
 
 #include <QFile>
@@ -26,42 +27,6 @@ void CheckFieldNames(const QList<FieldDef>& defs) {
                     QStringLiteral("Duplicate field name '%1'.").arg(defs.at(i).Name));
         }
     }
-}
-
-// For each text its rank in the order CompareTexts gives: NULL first, equal texts sharing
-// a rank. Only the distinct texts are sorted, so rows of few distinct values cost a hash
-// each instead of their share of a sort.
-std::vector<int> TextRanks(const std::vector<std::optional<QStringView>>& texts) {
-    QHash<QStringView, int> distinctIndex;
-    std::vector<QStringView> distinct;
-    std::vector<int> ranks;
-    ranks.reserve(texts.size());
-    for (const std::optional<QStringView>& text : texts) {
-        if (!text) {
-            ranks.push_back(-1);
-            continue;
-        }
-        const auto found = distinctIndex.constFind(*text);
-        if (found != distinctIndex.constEnd()) {
-            ranks.push_back(*found);
-            continue;
-        }
-        ranks.push_back(int(distinct.size()));
-        distinctIndex.insert(*text, int(distinct.size()));
-        distinct.push_back(*text);
-    }
-    std::vector<int> byText(distinct.size());
-    for (int i = 0; i < int(byText.size()); ++i)
-        byText[size_t(i)] = i;
-    std::sort(byText.begin(), byText.end(), [&distinct](int a, int b) {
-        return FieldValue::CompareTexts(distinct[size_t(a)], distinct[size_t(b)]) < 0;
-    });
-    std::vector<int> rankOfDistinct(distinct.size());
-    for (int position = 0; position < int(byText.size()); ++position)
-        rankOfDistinct[size_t(byText[size_t(position)])] = position + 1;
-    for (int& rank : ranks)
-        rank = rank < 0 ? 0 : rankOfDistinct[size_t(rank)];
-    return ranks;
 }
 
 } // namespace
@@ -293,7 +258,6 @@ void DataSet::RebuildView(std::optional<Bookmark> keep) {
 // ranks of their texts, which a large sort compares much faster than the texts.
 // Returns false, leaving view alone, for any other index.
 bool DataSet::SortByTextKeys(std::vector<int>& view) const {
-    const size_t width = size_t(FIndexFields.size());
     // Per index field: the rank of each row of view.
     std::vector<std::vector<int>> ranks;
     for (const int field : FIndexFields) {
@@ -312,16 +276,7 @@ bool DataSet::SortByTextKeys(std::vector<int>& view) const {
         }
         ranks.push_back(TextRanks(texts));
     }
-    std::vector<int> order(view.size());
-    for (int i = 0; i < int(order.size()); ++i)
-        order[size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (size_t k = 0; k < width; ++k) {
-            if (ranks[k][size_t(a)] != ranks[k][size_t(b)])
-                return ranks[k][size_t(a)] < ranks[k][size_t(b)];
-        }
-        return false;
-    });
+    const std::vector<int> order = StableOrderByRanks(ranks, view.size());
     std::vector<int> sorted;
     sorted.reserve(view.size());
     for (const int i : order)
