@@ -4,6 +4,7 @@
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
 #include "lookup/Lookup.h"
+#include "platform/DetachedProgram.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/PeResources.h"
@@ -72,9 +73,11 @@ void TfmLookupShowUpd::SetDelayInfo(const QString& text) {
 }
 
 void TfmLookupShowUpd::StartProgram(const QString& program) {
+    const QStringList command =
+        DetachedProgram::CommandLine(program, QProcessEnvironment::systemEnvironment());
     QProcess process;
-    process.setProgram(program);
-    process.setArguments({});
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
     if (!process.startDetached()) {
         const QString reason = process.errorString();
         throw EOSError(
