@@ -74,6 +74,23 @@ done
 [ -L "$root/etc/systemd/user/timers.target.wants/vorgolookup.timer" ] ||
     fail "the lookup's timer is not enabled for every user"
 
+# The user units as systemd reads them, with the program where this root holds it. Where
+# systemd-analyze is missing, the check is skipped with a note.
+if command -v systemd-analyze >/dev/null; then
+    units=$work/units
+    mkdir -p "$units"
+    mkdir -m 0700 "$work/runtime"
+    sed "s|=/usr/lib/vorgo/|=$root/usr/lib/vorgo/|" "$root/usr/lib/systemd/user/vorgolookup.service" \
+        >"$units/vorgolookup.service"
+    cp "$root/usr/lib/systemd/user/vorgolookup.timer" "$units/"
+    report=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user verify \
+        "$units/vorgolookup.service" "$units/vorgolookup.timer" 2>&1) ||
+        fail "systemd-analyze verify failed: $report"
+    [ -z "$report" ] || fail "systemd-analyze verify: $report"
+else
+    echo "package test: systemd-analyze not found, the user units were not verified" >&2
+fi
+
 "${dpkg[@]}" --purge vorgo >"$work/dpkg.log" 2>&1 || {
     cat "$work/dpkg.log" >&2
     fail "dpkg --purge failed"

@@ -1,6 +1,7 @@
 #include "catalogtool/ServerTree.h"
 
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/FilePaths.h"
 
 #include <QCryptographicHash>
@@ -53,8 +54,7 @@ void ServerTree::MakeFolder(const QString& folder) {
 QString ServerTree::CopyFile(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+        throw FileOpenError(source);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw EFCreateError(

@@ -8,29 +8,50 @@ namespace {
 
 constexpr int CenturyWindow = 50;
 
+// The separators a numeric date may use where the locale writes its short date with names.
+const QString NumericSeparators = QStringLiteral("/.-");
+
 struct DateOrder {
-    QString Fields; // "dMy", "Mdy", "ydM", ... as the format names them
-    QChar Separator;
+    QString Fields;     // "dMy", "Mdy", "ydM", ... as the format names them
+    QString Separators; // the one the format uses, or any numeric one
 };
+
+// A format with a month or day name ("d MMM yyyy", the short date of the C locale that a
+// session without LANG gets) gives the order only: numbers are then read with any of the
+// usual separators.
+bool IsNumericFormat(const QString& format) {
+    return !format.contains(QStringLiteral("MMM")) && !format.contains(QStringLiteral("ddd"));
+}
 
 // The order of day, month and year in the locale's short format and the first character
 // between them.
 DateOrder ShortDateOrder(const QLocale& locale) {
     const QString format = locale.dateFormat(QLocale::ShortFormat);
-    DateOrder order{QString(), QChar(u'/')};
+    DateOrder order{QString(), QStringLiteral("/")};
     bool separatorFound = false;
     for (const QChar c : format) {
         if (c == u'd' || c == u'M' || c == u'y') {
             if (!order.Fields.contains(c))
                 order.Fields += c;
         } else if (!separatorFound && !order.Fields.isEmpty() && c != u'\'') {
-            order.Separator = c;
+            order.Separators = c;
             separatorFound = true;
         }
     }
     if (order.Fields.size() != 3)
         order.Fields = QStringLiteral("dMy");
+    if (!IsNumericFormat(format))
+        order.Separators = NumericSeparators;
     return order;
+}
+
+// The first of the order's separators that the text holds; the other parts must use it too.
+QChar SeparatorOf(const QString& text, const DateOrder& order) {
+    for (const QChar c : text) {
+        if (order.Separators.contains(c))
+            return c;
+    }
+    return order.Separators.front();
 }
 
 int FullYear(int year, int digits, int referenceYear) {
@@ -64,7 +85,7 @@ QTime ReadTime(const QString& text, const QString& whole) {
 
 QDate ReadLocaleDate(const QString& text, const DateOrder& order, int referenceYear,
                      const QString& whole) {
-    const QStringList parts = text.split(order.Separator);
+    const QStringList parts = text.split(SeparatorOf(text, order));
     if (parts.size() != 3)
         ThrowInvalid(whole);
     int day = 0;

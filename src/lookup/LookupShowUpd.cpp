@@ -1,16 +1,18 @@
 #include "lookup/LookupShowUpd.h"
 
 #include "forms/ErrorDisplay.h"
+#include "forms/UrlOpener.h"
+#include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
 #include "lookup/Lookup.h"
+#include "platform/DetachedProgram.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/PeResources.h"
 #include "ui_LookupShowUpd.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -43,8 +45,13 @@ int ErrorCodeOf(const QString& text) {
 } // namespace
 
 TfmLookupShowUpd::TfmLookupShowUpd(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfmLookupShowUpd>()) {
+    : TfmLookupShowUpd(parent, DesktopUrlOpener::Instance()) {
+}
+
+TfmLookupShowUpd::TfmLookupShowUpd(QWidget* parent, UrlOpener& urlOpener)
+    : QDialog(parent), ui(std::make_unique<Ui::TfmLookupShowUpd>()), FUrlOpener(urlOpener) {
     ui->setupUi(this);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     connect(ui->acExec, &QAction::triggered, this,
@@ -53,8 +60,7 @@ TfmLookupShowUpd::TfmLookupShowUpd(QWidget* parent)
             [this] { RunHandler([this] { acReadNewsExecute(); }); });
     connect(ui->scClose, &QAction::triggered, this,
             [this] { RunHandler([this] { scCloseExecute(); }); });
-    connect(ui->acBrowseNews, &QAction::triggered, this,
-            [this] { QDesktopServices::openUrl(QUrl(ui->acBrowseNews->data().toString())); });
+    connect(ui->acBrowseNews, &QAction::triggered, this, [this] { BrowseNews(); });
     connect(ui->buExec, &QPushButton::clicked, this, [this] {
         if (FExecAction)
             FExecAction->trigger();
@@ -72,9 +78,11 @@ void TfmLookupShowUpd::SetDelayInfo(const QString& text) {
 }
 
 void TfmLookupShowUpd::StartProgram(const QString& program) {
+    const QStringList command =
+        DetachedProgram::CommandLine(program, QProcessEnvironment::systemEnvironment());
     QProcess process;
-    process.setProgram(program);
-    process.setArguments({});
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
     if (!process.startDetached()) {
         const QString reason = process.errorString();
         throw EOSError(
@@ -134,9 +142,18 @@ void TfmLookupShowUpd::acExecExecute() {
     StartProgram(updater);
 }
 
+// The news counts as read only once the browser has it; otherwise the operator gets the
+// address to open by hand and the notice comes back at the next pass.
 void TfmLookupShowUpd::acReadNewsExecute() {
-    ui->acBrowseNews->setData(Settings::NewsLink.Read());
-    ui->acBrowseNews->trigger();
+    const QString link = Settings::NewsLink.Read();
+    ui->acBrowseNews->setData(link);
+    if (!BrowseNews()) {
+        ShowMsgBox(QStringLiteral("Non è stato possibile aprire il browser.\n"
+                                  "Per leggere le novità aprire questo indirizzo:\n%1")
+                       .arg(link),
+                   MsgBox::IconWarning, 0);
+        return;
+    }
     if (!FNewsID.isEmpty())
         Settings::NewsID.Write(FNewsID);
     if (!FSpecID.isEmpty())
@@ -147,6 +164,10 @@ void TfmLookupShowUpd::acReadNewsExecute() {
 
 void TfmLookupShowUpd::scCloseExecute() {
     reject();
+}
+
+bool TfmLookupShowUpd::BrowseNews() {
+    return FUrlOpener.Open(QUrl(ui->acBrowseNews->data().toString()));
 }
 
 void TfmLookupShowUpd::SetExecAction(QAction* action) {

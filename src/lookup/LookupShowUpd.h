@@ -8,6 +8,7 @@
 
 class QAction;
 class TdmLookup;
+class UrlOpener;
 
 namespace Ui {
 class TfmLookupShowUpd;
@@ -15,7 +16,9 @@ class TfmLookupShowUpd;
 
 // The window a lookup pass shows: new or changed packages on the server or in the update
 // folder, or a news notice. "Aggiorna" starts the updater on the matching source, "Leggi"
-// opens the news page in the browser and ends the program.
+// opens the news page in the browser and ends the program. It comes up on a timer while the
+// operator may be typing elsewhere, so it does not take the focus when shown and has no
+// default button: a key meant for another program never starts anything here.
 class TfmLookupShowUpd : public QDialog {
     Q_OBJECT
 public:
@@ -24,6 +27,7 @@ public:
     static constexpr QSize SizeWithoutLogo{350, 263};
 
     explicit TfmLookupShowUpd(QWidget* parent = nullptr);
+    TfmLookupShowUpd(QWidget* parent, UrlOpener& urlOpener);
     ~TfmLookupShowUpd() override;
 
     void SetKind(TLookupKind kind) { FKind = kind; }
@@ -54,10 +58,12 @@ private:
     void acExecExecute();
     void acReadNewsExecute();
     void scCloseExecute();
+    bool BrowseNews();
     void SetExecAction(QAction* action);
     void PlaceControls();
 
     std::unique_ptr<Ui::TfmLookupShowUpd> ui;
+    UrlOpener& FUrlOpener;
     TLookupKind FKind = TLookupKind::lkInternet;
     QAction* FExecAction = nullptr;
     bool FEndRequested = false;

@@ -3,6 +3,7 @@
 #include "packages/PackageList.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,8 +23,7 @@ QString OfFile(const QString& fileName) {
     QFile file(fileName);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || !file.atEnd())
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw FileOpenError(fileName);
     return QString::fromLatin1(hash.result().toHex());
 }
 

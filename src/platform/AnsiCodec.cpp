@@ -1,6 +1,7 @@
 #include "platform/AnsiCodec.h"
 
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/SharedFile.h"
 
 #include <QFile>
@@ -67,8 +68,7 @@ QString AnsiCodec::DecodeOem(const QByteArray& bytes, int codePage) {
 QString AnsiCodec::ReadTextFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw FileOpenError(fileName);
     return Decode(SharedFile::ReadLocked(file));
 }
 

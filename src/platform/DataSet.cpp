@@ -2,6 +2,7 @@
 
 #include "platform/BinaryPacket.h"
 #include "platform/FieldValue.h"
+#include "platform/FileErrors.h"
 #include "platform/FilterExpression.h"
 #include "platform/TextRanks.h"
 #include "platform/XmlPacket.h"
@@ -695,8 +696,7 @@ void DataSet::SetFiltered(bool filtered) {
 void DataSet::LoadFromFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw FileOpenError(fileName);
     LoadFromBytes(file.readAll());
 }
 

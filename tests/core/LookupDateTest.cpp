@@ -10,6 +10,7 @@ const QLocale Italian(QLocale::Italian, QLocale::Italy);
 const QLocale American(QLocale::English, QLocale::UnitedStates);
 const QLocale German(QLocale::German, QLocale::Germany);
 const QLocale Japanese(QLocale::Japanese, QLocale::Japan);
+constexpr const char* LocaleNames[] = {"C", "C.UTF-8", "it_IT", "de_DE", "en_US", "fr_FR"};
 constexpr int ReferenceYear = 2025;
 
 TEST(LookupDate, ReadsTheLocalesOrderWithTwoOrFourDigitYears) {
@@ -42,6 +43,48 @@ TEST(LookupDate, ReadsTheLocalesOrderWithTwoOrFourDigitYears) {
         const QString text = QString::fromUtf8(c.Text);
         EXPECT_EQ(LookupDate::TextToDateTime(text, *c.Locale, ReferenceYear), c.Expected)
             << c.Text << " in " << c.Locale->name().toStdString();
+    }
+}
+
+// The date read, or an invalid date when the text is refused as no date.
+QDate DateOrInvalid(const QString& text, const QLocale& locale) {
+    try {
+        return LookupDate::TextToDateTime(text, locale, ReferenceYear).date();
+    } catch (const EConvertError&) {
+        return QDate();
+    }
+}
+
+// A session without LANG, or with C or C.UTF-8, has a short date with the month's name
+// ("d MMM yyyy"); numeric dates are then read in its order with the usual separators.
+TEST(LookupDate, ReadsNumericDatesUnderEveryLocaleASessionMayGet) {
+    struct Case {
+        const char* Text;
+        // The date read under each locale of LocaleNames; an invalid date: refused.
+        QDate Expected[std::size(LocaleNames)];
+    };
+    const QDate may3(2024, 5, 3);
+    const QDate march5(2024, 3, 5);
+    const QDate none;
+    const Case cases[] = {
+        //                       C      C.UTF-8  it_IT   de_DE   en_US   fr_FR
+        {"03/05/2024", {may3, may3, may3, none, march5, may3}},
+        {"03.05.2024", {may3, may3, none, may3, none, none}},
+        {"03-05-2024", {may3, may3, none, none, none, none}},
+        {"3/5/24", {may3, may3, may3, none, march5, may3}},
+        {"2024-05-03", {may3, may3, may3, may3, may3, may3}},
+        {"03/05.2024", {none, none, none, none, none, none}},
+        {"03 May 2024", {none, none, none, none, none, none}},
+        {"03/05/2024 10:30", {may3, may3, may3, none, march5, may3}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < std::size(LocaleNames); ++i) {
+            const QLocale locale(QString::fromLatin1(LocaleNames[i]));
+            const QString text = QString::fromUtf8(c.Text);
+            const QString where =
+                QStringLiteral("%1 in %2").arg(text, QLatin1String(LocaleNames[i]));
+            EXPECT_EQ(DateOrInvalid(text, locale), c.Expected[i]) << where.toStdString();
+        }
     }
 }
 

@@ -92,6 +92,20 @@ TEST_F(LookupPass, ChangedCatalogueIsShownOnceWithItsPageAndPreselection) {
     EXPECT_EQ(FWindows.Shown().size(), 1) << "a change is reported once";
 }
 
+// A user service may run with LANG=C or none at all: the short date of that locale names
+// the month, and the numeric dates of the catalogue must still read.
+TEST_F(LookupPass, NumericDatesReadUnderTheCLocale) {
+    QLocale::setDefault(QLocale::c());
+    FirstLook();
+    ServeCatalogue({Record("SRV1", "1.1")});
+    RunPass("1");
+    ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
+    EXPECT_TRUE(FWindows.Shown().first().PageText.contains(QStringLiteral("Data: 3 May 2024")))
+        << FWindows.Shown().first().PageText.toStdString();
+    RunPass("1");
+    EXPECT_EQ(FWindows.Shown().size(), 1) << "the snapshot moved on";
+}
+
 TEST_F(LookupPass, SnapshotWrittenByTheUpdaterInXmlFormIsRead) {
     FirstLook();
     DataSet snapshot;

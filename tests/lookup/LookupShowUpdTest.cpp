@@ -1,6 +1,7 @@
 #include "LookupFixture.h"
 
 #include "TestRoot.h"
+#include "forms/UrlOpener.h"
 #include "foundation/Settings.h"
 #include "lookup/Lookup.h"
 #include "lookup/LookupShowUpd.h"
@@ -8,6 +9,8 @@
 #include "platform/FilePaths.h"
 #include "platform/PeResources.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +21,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWindow>
 
 namespace {
 
@@ -88,6 +92,42 @@ TEST_F(LookupWindow, KindsShowTheirPageAndFirstButton) {
         EXPECT_EQ(heading.blockFormat().alignment() & Qt::AlignHCenter, Qt::AlignHCenter) << c.Shot;
         EXPECT_EQ(heading.blockFormat().background().color(), QColor(100, 240, 180)) << c.Shot;
         Screenshot(window, QString::fromUtf8(c.Shot));
+    }
+}
+
+// The pages read as their style sheet means them in the narrow view: the heading's coloured
+// block holds the heading alone, in the rule's 16 pixels, with the body's text in 10, so the
+// first package's details show without scrolling in the smallest window.
+TEST_F(LookupWindow, PageLayoutFollowsTheStyleSheetSoTheFirstPackageShows) {
+    const struct {
+        TLookupKind Kind;
+        const char* Heading;
+        const char* Text;
+        const char* Shot;
+    } cases[] = {
+        {TLookupKind::lkInternet, "Aggiornamenti disponibili in Internet", "Per scaricare",
+         "internet-layout"},
+        {TLookupKind::lkNews, "TRAMONDA NEWS", "Nel sito", "news-layout"},
+    };
+    for (const auto& c : cases) {
+        TfmLookupShowUpd window;
+        ASSERT_EQ(window.size(), TfmLookupShowUpd::SizeWithoutLogo);
+        window.SetKind(c.Kind);
+        window.show();
+        Screenshot(window, QString::fromUtf8(c.Shot));
+        auto* page = window.findChild<QTextBrowser*>(QStringLiteral("wbrMain"));
+        const QTextBlock heading = page->document()->find(QString::fromUtf8(c.Heading)).block();
+        ASSERT_TRUE(heading.isValid()) << c.Shot;
+        EXPECT_EQ(heading.text(), QString::fromUtf8(c.Heading)) << c.Shot;
+        EXPECT_EQ(heading.begin().fragment().charFormat().font().pixelSize(), 16) << c.Shot;
+        const QTextBlock text = page->document()->find(QString::fromUtf8(c.Text)).block();
+        EXPECT_EQ(text.begin().fragment().charFormat().font().pixelSize(), 10) << c.Shot;
+        if (c.Kind == TLookupKind::lkInternet) {
+            const QTextBlock firstDate = page->document()->find(QStringLiteral("Data:")).block();
+            ASSERT_TRUE(firstDate.isValid());
+            EXPECT_LE(page->document()->documentLayout()->blockBoundingRect(firstDate).bottom(),
+                      page->viewport()->height());
+        }
     }
 }
 
@@ -210,19 +250,100 @@ TEST_F(LookupWindow, ChiudiEscAndTheCloseBoxRecordNothing) {
     EXPECT_TRUE(browser.Urls.isEmpty());
 }
 
-TEST_F(LookupWindow, FocusStartsInThePageAndEnterPressesTheFirstButton) {
+// The window comes up on a timer while the operator may be typing in another program: it
+// takes no focus, and no key press starts the updater or opens the news.
+TEST_F(LookupWindow, ShowsWithoutTakingTheFocusAndEnterStartsNothing) {
+    PlaceUpdater();
     UrlRecorder browser;
+    Settings::LastMode.Write(QStringLiteral("2"));
+    for (const TLookupKind kind : {TLookupKind::lkInternet, TLookupKind::lkNews}) {
+        TdmLookup lookup;
+        TfmLookupShowUpd window;
+        window.FLookup = &lookup;
+        window.SetKind(kind);
+        window.FNewsID = QStringLiteral("N3");
+        window.show();
+        // The offscreen platform activates every window it shows; the desktop's platforms
+        // read this hint of the window and leave the focus where it is.
+        ASSERT_NE(window.windowHandle(), nullptr);
+        EXPECT_TRUE(window.windowHandle()->property("_q_showWithoutActivating").toBool());
+        for (const char* name : {"buExec", "buClose"}) {
+            EXPECT_FALSE(Button(window, name)->isDefault()) << name;
+            EXPECT_FALSE(Button(window, name)->autoDefault()) << name;
+        }
+        // The operator comes to the window: the focus starts in the page, Tab walks on to the
+        // buttons, and Enter presses nothing wherever it is.
+        QApplication::setActiveWindow(&window);
+        auto* page = window.findChild<QTextBrowser*>(QStringLiteral("wbrMain"));
+        EXPECT_EQ(QApplication::focusWidget(), page);
+        QTest::keyClick(page, Qt::Key_Return);
+        QTest::keyClick(&window, Qt::Key_Enter);
+        ASSERT_TRUE(window.isVisible()) << "Enter pressed a button";
+        // Tab first walks the page's links, as in a browser.
+        for (int link = 0; link < 5 && QApplication::focusWidget() == page; ++link)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Button(window, "buExec"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Button(window, "buClose"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.EndRequested());
+    }
+    EXPECT_EQ(Settings::LastMode.Read(), QStringLiteral("2")) << "the updater was not started";
+    EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("none"));
+    EXPECT_TRUE(browser.Urls.isEmpty());
+}
+
+// An opener that answers as a desktop with or without a browser would.
+class ScriptedUrlOpener : public UrlOpener {
+public:
+    explicit ScriptedUrlOpener(bool opens) : FOpens(opens) {}
+    bool Open(const QUrl& url) override {
+        Urls.append(url);
+        return FOpens;
+    }
+    QList<QUrl> Urls;
+
+private:
+    bool FOpens;
+};
+
+TEST_F(LookupWindow, LeggiMarksTheNewsReadOnlyWhenTheBrowserHasIt) {
+    const QString link = QStringLiteral("http://news.example/novita.html");
+    Settings::NewsLink.Write(link);
+    for (const bool opens : {false, true}) {
+        Settings::NewsID.Write(QStringLiteral("none"));
+        Settings::SpecID.Write(QStringLiteral("none"));
+        const qsizetype messagesBefore = FPresenter->Messages().size();
+        ScriptedUrlOpener browser(opens);
+        TfmLookupShowUpd window(nullptr, browser);
+        window.SetKind(TLookupKind::lkNews);
+        window.FNewsID = QStringLiteral("N1");
+        window.FSpecID = QStringLiteral("S1");
+        window.show();
+        Button(window, "buExec")->click();
+        EXPECT_EQ(browser.Urls, QList<QUrl>{QUrl(link)}) << opens;
+        EXPECT_EQ(window.EndRequested(), opens);
+        EXPECT_EQ(window.isVisible(), !opens);
+        EXPECT_EQ(Settings::NewsID.Read(), opens ? QStringLiteral("N1") : QStringLiteral("none"));
+        EXPECT_EQ(Settings::SpecID.Read(), opens ? QStringLiteral("S1") : QStringLiteral("none"));
+        ASSERT_EQ(FPresenter->Messages().size(), messagesBefore + (opens ? 0 : 1)) << opens;
+        if (!opens) {
+            const QString box = FPresenter->Messages().last().text;
+            EXPECT_TRUE(box.contains(link)) << box.toStdString();
+        }
+    }
+}
+
+TEST_F(LookupWindow, PageHasAnItalianAccessibleName) {
     TfmLookupShowUpd window;
-    window.SetKind(TLookupKind::lkNews);
-    window.FNewsID = QStringLiteral("N3");
+    window.SetKind(TLookupKind::lkInternet);
     window.show();
-    QApplication::setActiveWindow(&window);
-    EXPECT_EQ(QApplication::focusWidget(),
-              window.findChild<QTextBrowser*>(QStringLiteral("wbrMain")));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(window.EndRequested());
-    EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("N3"));
-    EXPECT_EQ(browser.Urls.size(), 1);
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(
+        window.findChild<QTextBrowser*>(QStringLiteral("wbrMain")));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->text(QAccessible::Name), QStringLiteral("Dettagli degli aggiornamenti"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/FilePaths.h"
 #include "updater/WizUpdate.h"
 #include "updater/pages/SelectionPage.h"
@@ -75,20 +76,18 @@ void TfrDependencyPage::ShowDownloadSize() {
     qint64 present = 0;
     if (SkipPresent()) {
         const QString folder = FilePaths::WithTrailingSeparator(Wizard.ZipFolder);
-        present =
-            PresentBytes(PackageRows(Wizard.cdsList), Wizard.Ts4->Grid()->Selection(),
-                         [&folder](const QString& zipName) -> std::optional<qint64> {
-                             const QString file =
-                                 FilePaths::ResolveCase(FilePaths::Join(folder, zipName));
-                             const QFileInfo info(file);
-                             if (!info.isFile())
-                                 return std::nullopt;
-                             QFile archive(file);
-                             if (!archive.open(QIODevice::ReadOnly))
-                                 throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                                                       .arg(file, archive.errorString()));
-                             return archive.size();
-                         });
+        present = PresentBytes(PackageRows(Wizard.cdsList), Wizard.Ts4->Grid()->Selection(),
+                               [&folder](const QString& zipName) -> std::optional<qint64> {
+                                   const QString file =
+                                       FilePaths::ResolveCase(FilePaths::Join(folder, zipName));
+                                   const QFileInfo info(file);
+                                   if (!info.isFile())
+                                       return std::nullopt;
+                                   QFile archive(file);
+                                   if (!archive.open(QIODevice::ReadOnly))
+                                       throw FileOpenError(file);
+                                   return archive.size();
+                               });
     }
     ui->meResolvDep->AddAll(DownloadSizeSummary(Wizard.PackageBytes, present));
 }
