@@ -12,6 +12,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
+#include "platform/SharedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -237,7 +238,7 @@ void TdmLookup::SaveSnapshot(DataSet& list, int kind) {
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!ForceDirectories(folder))
         throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
-    list.SaveToFile(fileName, PacketFormat::Binary);
+    SharedFile::Write(fileName, list.SaveToBytes(PacketFormat::Binary));
 }
 
 // A fresh name in the temporary folder with the extension, no file of that name left.

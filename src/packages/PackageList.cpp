@@ -10,6 +10,7 @@
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
 #include "platform/FilePaths.h"
+#include "platform/SharedFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -295,7 +296,7 @@ void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
         return;
     try {
         ForceDirectories(QFileInfo(fileName).absolutePath());
-        list.SaveToFile(fileName, format);
+        SharedFile::Write(fileName, list.SaveToBytes(format));
     } catch (const Exception&) {
     }
 }

@@ -5,6 +5,7 @@
 #include "packages/ProgramLauncher.h"
 #include "packages/Zip.h"
 #include "platform/FilePaths.h"
+#include "platform/PrivateTempFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -91,6 +91,11 @@ void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId) {
     if (markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         markerFile.write(QByteArray::number(processId));
     markerFile.close();
+    // The end of this run must not remove them under the program.
+    if (PrivateTempFolder* run = PrivateTempFolder::OfRun()) {
+        run->KeepAfterRun(folder);
+        run->KeepAfterRun(marker);
+    }
     MakeExeDirCurrent();
     WhenProgramEnds(processId, [folder, marker] {
         RemoveFolderTree(folder);
@@ -98,9 +103,14 @@ void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId) {
     });
 }
 
-void RemoveStaleTempFolders() {
+namespace {
+
+// Removes the extraction folders of ended programs in the temporary folder of an earlier
+// run; true when that folder held any.
+bool RemoveEndedProgramFolders(const QString& runFolder) {
     const QString pattern = QStringLiteral("zzz*") + RunningMarkerSuffix;
-    for (const QString& marker : FilePaths::ListMatching(GetTempFolder(), pattern)) {
+    const QStringList markers = FilePaths::ListMatching(runFolder, pattern);
+    for (const QString& marker : markers) {
         const QFileInfo markerInfo(marker);
         if (markerInfo.isSymLink() || markerInfo.ownerId() != ::geteuid())
             continue;
@@ -115,6 +125,17 @@ void RemoveStaleTempFolders() {
         RemoveFolderTree(marker.chopped(RunningMarkerSuffix.size()));
         QFile::remove(marker);
     }
+    return !markers.isEmpty();
+}
+
+} // namespace
+
+void RemoveStaleTempFolders() {
+    // Markers are left only by an updater, and no other updater of this user runs now; a
+    // folder without markers may belong to another program of this user that still runs.
+    for (const QString& runFolder : PrivateTempFolder::EarlierRunFolders())
+        if (RemoveEndedProgramFolders(runFolder))
+            QDir().rmdir(runFolder);
 }
 
 bool MakeProgramExecutable(const QString& folder, const QString& fileName) {
@@ -158,11 +179,10 @@ void ListFiles(const QString& mask, int attributes, QStringList& list, bool with
 }
 
 QString NewTempFolder() {
-    QTemporaryDir dir(GetTempFolder() + QStringLiteral("zzzXXXXXX"));
-    if (!dir.isValid())
+    const PrivateTempFolder* run = PrivateTempFolder::OfRun();
+    if (!run)
         throw Exception(QStringLiteral("Can't create temporary directory"));
-    dir.setAutoRemove(false);
-    return QDir::toNativeSeparators(dir.path());
+    return QDir::toNativeSeparators(run->NewFolder(QStringLiteral("zzz")));
 }
 
 QString NewTempFileName() {
@@ -170,10 +190,8 @@ QString NewTempFileName() {
 }
 
 QString GetTempFolder() {
-    const QString temp = QDir::tempPath();
-    const QString folder =
-        !temp.isEmpty() && QFileInfo(temp).isDir() ? temp : QCoreApplication::applicationDirPath();
-    return FilePaths::WithTrailingSeparator(QDir::toNativeSeparators(folder));
+    return FilePaths::WithTrailingSeparator(
+        QDir::toNativeSeparators(PrivateTempFolder::SystemTempFolder()));
 }
 
 QString FormatFileSize(qint64 bytes) {

@@ -38,22 +38,26 @@ bool MakeProgramExecutable(const QString& folder, const QString& fileName);
 // program's folder current at once and removes the folder, like RemoveTempFolder, once that
 // program has ended (on a background thread). A marker beside the folder, named like it plus
 // ".running" and holding the process id, lets RemoveStaleTempFolders finish the work at a
-// later start when this program ends first.
+// later start when this program ends first: the end of the run then leaves both, and so the
+// run's temporary folder.
 void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId);
-// Removes the extraction folders of earlier runs whose programs have ended since (those with
-// a marker naming a process that no longer exists). Meant for the updater's start.
+// Removes the extraction folders that earlier runs left to programs that have ended since
+// (those with a marker naming a process that no longer exists), and the temporary folder of
+// such a run once it is empty. Meant for the updater's start, under its single-instance lock.
 void RemoveStaleTempFolders();
 // Asks (when ask is set) whether to delete an archive that is no valid zip, and deletes it.
 void AskDeleteInvalidZip(const QString& archive, bool ask);
 // Appends the names of the entries matching mask (folder + pattern) to list, in the order
 // the file system returns them; with withFolder each name carries the mask's folder.
 void ListFiles(const QString& mask, int attributes, QStringList& list, bool withFolder);
-// A new empty folder "zzz..." in the temporary folder; raises "Can't create temporary
-// directory" when that fails.
+// A new empty folder "zzz..." in the private temporary folder of the run (see
+// PrivateTempFolder); raises "Can't create temporary directory" when that fails.
 QString NewTempFolder();
-// A new empty file "zzz..." in the temporary folder; raises "Can't create temporary file".
+// A new empty file "zzz..." in the private temporary folder of the run; raises "Can't create
+// temporary file".
 QString NewTempFileName();
-// The system's temporary folder with a trailing separator, else the program's folder.
+// The system's temporary folder with a trailing separator, else the program's folder: where
+// the private temporary folders of the runs are made.
 QString GetTempFolder();
 // "   1.5 Kb", "1024.0 Kb", "   1.0 Mb": one decimal, right-aligned in 6 characters; a
 // larger number widens the field.

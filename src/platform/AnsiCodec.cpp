@@ -73,8 +73,5 @@ QString AnsiCodec::ReadTextFile(const QString& fileName) {
 }
 
 void AnsiCodec::WriteTextFile(const QString& fileName, const QString& text, NewFileRights rights) {
-    SharedFile file(fileName, rights);
-    if (!file.Lock() || !file.Replace(Encode(text)))
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.ErrorString()));
+    SharedFile::Write(fileName, Encode(text), rights);
 }

@@ -20,5 +20,5 @@ public:
     // and mode; rights apply to a file the write creates.
     static QString ReadTextFile(const QString& fileName);
     static void WriteTextFile(const QString& fileName, const QString& text,
-                              NewFileRights rights = NewFileRights::Default);
+                              NewFileRights rights = NewFileRights::Shared);
 };

@@ -1,10 +1,10 @@
 #include "platform/FilePaths.h"
 
 #include "platform/Exceptions.h"
+#include "platform/PrivateTempFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <dirent.h>
 
@@ -154,9 +154,8 @@ QStringList FilePaths::ListMatching(const QString& folder, const QString& patter
 }
 
 QString FilePaths::CreateTempFileName(const QString& prefix) {
-    QTemporaryFile file(QDir::tempPath() + QDir::separator() + prefix + QStringLiteral("XXXXXX"));
-    file.setAutoRemove(false);
-    if (!file.open())
+    const PrivateTempFolder* folder = PrivateTempFolder::OfRun();
+    if (!folder)
         throw EInOutError(QStringLiteral("Can't create temporary file"));
-    return file.fileName();
+    return ToNative(folder->NewFile(prefix));
 }

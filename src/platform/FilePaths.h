@@ -50,7 +50,8 @@ public:
                                     Kind kind = Kind::Files);
     static bool WildcardMatch(const QString& pattern, const QString& name);
 
-    // Creates an empty file "zzzXXXXXX" in the system's temporary folder and returns its
-    // full name; raises EInOutError("Can't create temporary file") when that fails.
+    // Creates an empty file "zzzXXXXXX" in the private temporary folder of the run (see
+    // PrivateTempFolder) and returns its full name; raises EInOutError("Can't create
+    // temporary file") when that fails.
     static QString CreateTempFileName(const QString& prefix = QStringLiteral("zzz"));
 };

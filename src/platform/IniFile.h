@@ -16,7 +16,7 @@
 // other's values, and the file keeps its owner, group and mode.
 class IniFile {
 public:
-    explicit IniFile(const QString& fileName, NewFileRights rights = NewFileRights::Default);
+    explicit IniFile(const QString& fileName, NewFileRights rights = NewFileRights::Shared);
 
     const QString& FileName() const { return FFileName; }
 

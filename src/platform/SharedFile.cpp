@@ -1,5 +1,7 @@
 #include "platform/SharedFile.h"
 
+#include "platform/Exceptions.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,7 +13,7 @@
 
 namespace {
 
-constexpr mode_t kDefaultMode = 0666;
+constexpr mode_t kSharedMode = 0664;
 constexpr mode_t kOwnerAndGroupMode = 0660;
 constexpr int kCreateAttempts = 3;
 
@@ -90,11 +92,11 @@ bool SharedFile::OpenOrCreate() {
         if (errno != ENOENT)
             return Fail(QStringLiteral("open"));
         const mode_t mode =
-            FRights == NewFileRights::OwnerAndGroup ? kOwnerAndGroupMode : kDefaultMode;
+            FRights == NewFileRights::OwnerAndGroup ? kOwnerAndGroupMode : kSharedMode;
         FHandle = open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (FHandle >= 0) {
             // The umask must not take the group's rights away from a file the group shares.
-            if (FRights == NewFileRights::OwnerAndGroup && fchmod(FHandle, kOwnerAndGroupMode) != 0)
+            if (fchmod(FHandle, mode) != 0)
                 return Fail(QStringLiteral("set the rights of"));
             return true;
         }
@@ -188,6 +190,13 @@ QByteArray SharedFile::ReadLocked(QFile& file) {
     // Without lock support the file is read as it is; a write by rename is whole anyway.
     RetryOnInterrupt([&file] { return flock(file.handle(), LOCK_SH); });
     return file.readAll();
+}
+
+void SharedFile::Write(const QString& fileName, const QByteArray& bytes, NewFileRights rights) {
+    SharedFile file(fileName, rights);
+    if (!file.Lock() || !file.Replace(bytes))
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.ErrorString()));
 }
 
 bool SharedFile::Fail(const QString& what) {

@@ -7,9 +7,12 @@
 
 class QFile;
 
-// The rights a file gets when a write creates it. An existing file always keeps its own.
+// The rights a file gets when a write creates it, whatever the umask: the suite's shared
+// folders belong to its users' group (set-group-ID, so new files take that group), and a file
+// one user creates there must stay writable for the others. An existing file always keeps
+// its own.
 enum class NewFileRights {
-    Default,       // read and write for everyone, less the process's umask
+    Shared,        // exactly rw-rw-r--
     OwnerAndGroup, // exactly rw-rw----: the file holds a secret the suite's users share
 };
 
@@ -20,7 +23,7 @@ enum class NewFileRights {
 // otherwise it rewrites the file in place, which keeps them by itself.
 class SharedFile {
 public:
-    explicit SharedFile(const QString& fileName, NewFileRights rights = NewFileRights::Default);
+    explicit SharedFile(const QString& fileName, NewFileRights rights = NewFileRights::Shared);
     ~SharedFile();
     SharedFile(const SharedFile&) = delete;
     SharedFile& operator=(const SharedFile&) = delete;
@@ -38,6 +41,10 @@ public:
     // The contents of a file opened for reading, read under a shared lock so that a write in
     // place is never seen half done.
     static QByteArray ReadLocked(QFile& file);
+    // Replaces the whole file with bytes as Lock and Replace do; raises EFCreateError when
+    // that fails. Every writer of a file in the suite's shared folders writes through here.
+    static void Write(const QString& fileName, const QByteArray& bytes,
+                      NewFileRights rights = NewFileRights::Shared);
 
 private:
     enum class Outcome { Done, Failed, NotPossible };

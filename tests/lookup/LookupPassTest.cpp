@@ -9,11 +9,17 @@
 #include "platform/BinaryPacket.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 
 using PackageFixtures::Record;
 
@@ -188,6 +194,100 @@ TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
     EXPECT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
     EXPECT_EQ(TestRoot::ReadBytes(CatalogueSignatureCheck::AcceptedTimeFileName()),
               CatalogueSignature::TimeText(firstSigned.addSecs(120)).toLatin1() + '\n');
+}
+
+// The installation's folders shared as the package shares them (set-group-ID, 2775, a group
+// root and nobody share), the usual umask 022, and a signed catalogue: the files one user's
+// lookup creates there, the other user's lookup rewrites, and they keep owner, group and mode.
+TEST_F(LookupPass, EachUserRewritesWhatTheOtherUsersLookupCreated) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    const mode_t previousMask = umask(022);
+    const auto restoreMask = qScopeGuard([previousMask] { umask(previousMask); });
+    const TestRoot::SharedTemp temp;
+    TestRoot::SetOwnership(FScratch->path(), {0, 0, 0755});
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
+    QDateTime signedAt = QDateTime::currentDateTimeUtc();
+    const auto publish = [&](const char* version) {
+        ServeCatalogue({Record("SRV1", version)});
+        signedAt = signedAt.addSecs(60);
+        TestRoot::WriteBytes(
+            served + QStringLiteral(".sig"),
+            CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served), signedAt)
+                .ToFileBytes());
+        AddArchive(Record("LOC1", version));
+    };
+    // Both comparisons of a pass and a news item read, as root here or as nobody in a process
+    // of its own: what each comparison found.
+    const auto look = [](bool asNobody) -> std::pair<bool, bool> {
+        if (asNobody) {
+            QProcess helper;
+            TestRoot::StartAsNobody(
+                helper, QCoreApplication::applicationDirPath() + QStringLiteral("/lookup_helper"),
+                {QStringLiteral("seen")});
+            EXPECT_TRUE(helper.waitForFinished(60000));
+            EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+            const QByteArray found = helper.readAllStandardOutput().trimmed();
+            return {found.startsWith("1 "), found.endsWith(" 1")};
+        }
+        TdmLookup lookup;
+        const std::pair<bool, bool> found{lookup.LookupInternet(), lookup.LookupLocal()};
+        Settings::NewsID.Write(QStringLiteral("seen"));
+        return found;
+    };
+    const QStringList created = {InetSnapshot,
+                                 LocalSnapshot,
+                                 Preselection,
+                                 QStringLiteral("usr\\dati\\vorgo\\catalogue-signed-at.txt"),
+                                 QStringLiteral("var\\vorgo\\inetlookup.html"),
+                                 QStringLiteral("var\\vorgo\\loclookup.html"),
+                                 QStringLiteral("var\\vorgo\\vorgo.css"),
+                                 QStringLiteral("etc\\vorgo\\vorgo.ini")};
+    const gid_t group = TestRoot::SharedFolder().gid;
+    for (const bool nobodyFirst : {false, true}) {
+        const char* const order = nobodyFirst ? "nobody first" : "root first";
+        const uid_t creator = nobodyFirst ? TestRoot::Nobody(0).uid : 0;
+        CleanRoot();
+        for (const char* folder : {"etc", "etc\\vorgo", "usr\\dati\\vorgo", "var\\vorgo"}) {
+            QDir().mkpath(RootFile(QLatin1String(folder)));
+            TestRoot::SetOwnership(RootFile(QLatin1String(folder)), TestRoot::SharedFolder());
+        }
+        // The wizard has run before, as the first user.
+        publish("1.0");
+        const auto configure = [&] {
+            Settings::ZipListURL.Write(FServer->Url(QStringLiteral("/file/ziplist.cds")));
+            Settings::ZipDir.Write(FilePaths::WithTrailingSeparator(UpdateFolder()));
+            Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+        };
+        configure();
+        if (nobodyFirst)
+            TestRoot::SetOwnership(RootFile(QStringLiteral("etc\\vorgo\\vorgo.ini")),
+                                   {creator, group, 0664});
+        ASSERT_EQ(look(nobodyFirst), std::make_pair(false, false)) << order;
+        publish("1.1");
+        ASSERT_EQ(look(nobodyFirst), std::make_pair(true, true)) << order;
+        for (const QString& file : created)
+            EXPECT_EQ(TestRoot::OwnershipOf(RootFile(file)),
+                      (TestRoot::Ownership{creator, group, 0664}))
+                << order << ' ' << file.toStdString();
+
+        publish("1.2");
+        const QByteArray page =
+            TestRoot::ReadBytes(RootFile(QStringLiteral("var\\vorgo\\inetlookup.html")));
+        EXPECT_EQ(look(!nobodyFirst), std::make_pair(true, true)) << order;
+        EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("seen")) << order;
+        EXPECT_NE(TestRoot::ReadBytes(RootFile(QStringLiteral("var\\vorgo\\inetlookup.html"))),
+                  page)
+            << order;
+        EXPECT_EQ(TestRoot::ReadBytes(CatalogueSignatureCheck::AcceptedTimeFileName()),
+                  CatalogueSignature::TimeText(signedAt).toLatin1() + '\n')
+            << order;
+        for (const QString& file : created)
+            EXPECT_EQ(TestRoot::OwnershipOf(RootFile(file)),
+                      (TestRoot::Ownership{creator, group, 0664}))
+                << order << ' ' << file.toStdString();
+    }
 }
 
 TEST_F(LookupPass, LastModeChoosesTheSourcesAndWhetherNewsFollow) {

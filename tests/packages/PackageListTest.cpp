@@ -35,7 +35,7 @@ protected:
         qputenv("TMPDIR", Temp().toLocal8Bit());
     }
     void TearDown() override {
-        EXPECT_TRUE(QDir(Temp()).isEmpty()) << "extraction folders left behind";
+        EXPECT_TRUE(TestRoot::TempLeftovers(Temp()).isEmpty()) << "extraction folders left behind";
         qputenv("TMPDIR", FPreviousTemp);
         QDir::setCurrent(QCoreApplication::applicationDirPath());
     }

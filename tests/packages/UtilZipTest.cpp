@@ -7,6 +7,7 @@
 #include "packages/ProgramLauncher.h"
 #include "packages/Zip.h"
 #include "platform/Exceptions.h"
+#include "platform/PrivateTempFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,9 +41,8 @@ protected:
 
     QString Path(const QString& name) const { return FScratch->filePath(name); }
     QString Temp() const { return Path(QStringLiteral("temp")); }
-    QStringList TempEntries() const {
-        return QDir(Temp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
+    QStringList TempEntries() const { return TestRoot::TempLeftovers(Temp()); }
+    static QString RunFolder() { return PrivateTempFolder::OfRun()->Path(); }
 
     QString Archive(const QList<TestZip::Entry>& entries) {
         const QString path = Path(QStringLiteral("pkg.zip"));
@@ -69,7 +69,7 @@ TEST_F(UtilZipTest, ExtractsTheEntryAndTheReleaseNotes) {
         const QString folder =
             ExtractToTempFolder(Archive(c.entries), QStringLiteral("pkginfo.dat"), false);
         EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("zzz")));
-        EXPECT_EQ(QFileInfo(folder).absolutePath(), Temp());
+        EXPECT_EQ(QFileInfo(folder).absolutePath(), RunFolder());
         EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), c.files);
         EXPECT_EQ(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
         RemoveTempFolder(folder);
@@ -228,24 +228,55 @@ TEST_F(UtilZipTest, FoldersOfEndedProgramsAreRemovedAtTheNextStart) {
     const QByteArray endedPid = ended.readAllStandardOutput().trimmed();
     const QString outside = Path(QStringLiteral("outside"));
     TestRoot::WriteBytes(outside + QStringLiteral("/keep.txt"), "keep");
-    const auto folder = [&](const char* name, const QByteArray& marker) {
+    // The temporary folders of earlier runs, as they made them.
+    const auto runFolder = [&](const char* name) {
         const QString path = Temp() + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+        return path;
+    };
+    const auto folder = [&](const QString& run, const char* name, const QByteArray& marker) {
+        const QString path = run + QLatin1Char('/') + QLatin1String(name);
         TestRoot::WriteBytes(path + QStringLiteral("/setup.exe"), "s");
         if (!marker.isNull())
             TestRoot::WriteBytes(path + QStringLiteral(".running"), marker);
     };
-    folder("zzzEnded", endedPid);
-    folder("zzzRunning", QByteArray::number(QCoreApplication::applicationPid()));
-    folder("zzzUnmarked", QByteArray());
-    folder("zzzGarbled", "not a process id");
-    QFile::link(outside, Temp() + QStringLiteral("/zzzLinked"));
-    TestRoot::WriteBytes(Temp() + QStringLiteral("/zzzLinked.running"), endedPid);
+    const QString mixed = runFolder("vorgo-run-mixed");
+    folder(mixed, "zzzEnded", endedPid);
+    folder(mixed, "zzzRunning", QByteArray::number(QCoreApplication::applicationPid()));
+    folder(mixed, "zzzUnmarked", QByteArray());
+    folder(mixed, "zzzGarbled", "not a process id");
+    QFile::link(outside, mixed + QStringLiteral("/zzzLinked"));
+    TestRoot::WriteBytes(mixed + QStringLiteral("/zzzLinked.running"), endedPid);
+    folder(runFolder("vorgo-run-ended"), "zzzEnded", endedPid);
+    folder(runFolder("vorgo-run-unmarked"), "zzzUnmarked", QByteArray());
+    // A folder open to others is no run folder of this user.
+    const QString open = Temp() + QStringLiteral("/vorgo-run-open");
+    folder(open, "zzzEnded", endedPid);
+    // The folder of this run is left to this run.
+    folder(RunFolder(), "zzzEnded", endedPid);
+    const QString thisRun = QFileInfo(RunFolder()).fileName();
 
     RemoveStaleTempFolders();
-    EXPECT_EQ(TempEntries(),
+    const auto entries = [](const QString& path) {
+        QStringList names =
+            QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+    QStringList runFolders{QStringLiteral("vorgo-run-mixed"), QStringLiteral("vorgo-run-open"),
+                           thisRun, QStringLiteral("vorgo-run-unmarked")};
+    runFolders.sort();
+    EXPECT_EQ(entries(Temp()), runFolders);
+    EXPECT_EQ(entries(mixed),
               (QStringList{QStringLiteral("zzzGarbled"), QStringLiteral("zzzGarbled.running"),
                            QStringLiteral("zzzLinked"), QStringLiteral("zzzRunning"),
                            QStringLiteral("zzzRunning.running"), QStringLiteral("zzzUnmarked")}));
+    EXPECT_EQ(entries(open),
+              (QStringList{QStringLiteral("zzzEnded"), QStringLiteral("zzzEnded.running")}));
+    EXPECT_EQ(entries(RunFolder()),
+              (QStringList{QStringLiteral("zzzEnded"), QStringLiteral("zzzEnded.running")}));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
 }
 
@@ -256,8 +287,9 @@ TEST_F(UtilZipTest, TemporaryNames) {
     for (const QString& path : {folder, file}) {
         EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("zzz")))
             << qPrintable(path);
-        EXPECT_EQ(QFileInfo(path).absolutePath(), Temp());
+        EXPECT_EQ(QFileInfo(path).absolutePath(), RunFolder());
     }
+    EXPECT_EQ(QFileInfo(RunFolder()).absolutePath(), Temp());
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(QFileInfo(file).isFile());
     EXPECT_EQ(QFileInfo(file).size(), 0);

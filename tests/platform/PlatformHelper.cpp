@@ -1,9 +1,14 @@
 // Child process for the tests that need a second program:
 //   ini FILE SECTION N   writes keys K0..K(N-1) of SECTION, one value per access, and reads
 //                        each back at once
+//   text FILE TEXT [secret]
+//                        writes the whole FILE as a shared file (with secret, as one that
+//                        holds a password)
 //   lock NAME [spawn]    takes the single-instance lock NAME, prints "held" or "busy"; with
 //                        spawn also starts "sleep 60" and prints its process id; then waits
 //                        for standard input to close
+#include "platform/AnsiCodec.h"
+#include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/SingleInstanceLock.h"
 
@@ -31,6 +36,17 @@ int WriteKeys(const QString& fileName, const QString& section, int count) {
         }
     }
     return 0;
+}
+
+int WriteText(const QString& fileName, const QString& text, bool secret) {
+    try {
+        AnsiCodec::WriteTextFile(fileName, text,
+                                 secret ? NewFileRights::OwnerAndGroup : NewFileRights::Shared);
+        return 0;
+    } catch (const Exception& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
+        return 1;
+    }
 }
 
 void StartSleep() {
@@ -61,6 +77,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("ini"))
         return WriteKeys(args.at(2), args.at(3), args.at(4).toInt());
+    if ((args.size() == 4 || args.size() == 5) && args.at(1) == QLatin1String("text"))
+        return WriteText(args.at(2), args.at(3), args.size() == 5);
     if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("lock"))
         return HoldLock(args.at(2), args.size() == 4 && args.at(3) == QLatin1String("spawn"));
     return 2;

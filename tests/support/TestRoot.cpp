@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,19 @@ std::unique_ptr<QTemporaryDir> NewScratchDir() {
     return dir;
 }
 
+QStringList TempLeftovers(const QString& temp) {
+    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QStringList names;
+    for (const QFileInfo& entry : QDir(temp).entryInfoList(filter, QDir::Name)) {
+        if (entry.fileName().startsWith(QStringLiteral("vorgo-run-")) && entry.isDir() &&
+            !entry.isSymLink())
+            names += QDir(entry.filePath()).entryList(filter, QDir::Name);
+        else
+            names += entry.fileName();
+    }
+    return names;
+}
+
 std::ostream& operator<<(std::ostream& out, const Ownership& ownership) {
     return out << ownership.uid << ':' << ownership.gid << " mode 0" << std::oct << ownership.mode
                << std::dec;
@@ -82,6 +96,52 @@ Ownership Nobody(mode_t mode) {
     if (account == nullptr)
         qFatal("there is no account nobody");
     return {account->pw_uid, account->pw_gid, mode};
+}
+
+Ownership SharedFolder() {
+    return {0, Nobody(0).gid, 02775};
+}
+
+void StartAsNobody(QProcess& process, const QString& program, const QStringList& arguments) {
+    const Ownership nobody = Nobody(0);
+    process.setChildProcessModifier([nobody] {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0)
+            _exit(126);
+    });
+    process.start(program, arguments);
+}
+
+int RunAsNobody(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    StartAsNobody(process, program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+SharedTemp::SharedTemp() : FScratch(NewScratchDir()), FPreviousTemp(qgetenv("TMPDIR")) {
+    SetOwnership(FScratch->path(), {0, 0, 0711});
+    QDir().mkdir(Path());
+    SetOwnership(Path(), {0, 0, 01777});
+    WriteBytes(Secret(), SecretText());
+    SetOwnership(RootOnly(), {0, 0, 0700});
+    qputenv("TMPDIR", QFile::encodeName(Path()));
+}
+
+SharedTemp::~SharedTemp() {
+    qputenv("TMPDIR", FPreviousTemp);
+}
+
+QString SharedTemp::Path() const {
+    return FScratch->filePath(QStringLiteral("tmp"));
+}
+
+QString SharedTemp::RootOnly() const {
+    return FScratch->filePath(QStringLiteral("root-only"));
+}
+
+bool SharedTemp::PlantLink(const QString& target, const QString& name) {
+    return RunAsNobody(QStringLiteral("/bin/ln"), {QStringLiteral("-s"), target, name}) == 0;
 }
 
 } // namespace TestRoot

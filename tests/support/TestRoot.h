@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -22,6 +24,10 @@ QByteArray ReadBytes(const QString& fileName);
 // A scratch folder removed when the object goes.
 std::unique_ptr<QTemporaryDir> NewScratchDir();
 
+// Names of what stands in a temporary folder, the private folders of the runs (see
+// PrivateTempFolder) replaced by what they hold: what the operations left behind.
+QStringList TempLeftovers(const QString& temp);
+
 // Owner, group and permission bits of a file or folder.
 struct Ownership {
     uid_t uid;
@@ -36,4 +42,35 @@ void SetOwnership(const QString& path, const Ownership& ownership);
 bool CanActAsOthers();
 // The account "nobody" with its own group.
 Ownership Nobody(mode_t mode);
+// A folder shared as the Debian package shares the suite's folders: root's, set-group-ID,
+// mode 2775, its group (here nobody's own, standing in for the suite's group) shared by root
+// and nobody.
+Ownership SharedFolder();
+// Starts a program as nobody, in nobody's own group alone.
+void StartAsNobody(QProcess& process, const QString& program, const QStringList& arguments);
+// Runs a program as nobody to its end; its exit code, or -1 when it did not end normally.
+int RunAsNobody(const QString& program, const QStringList& arguments);
+
+// A temporary folder open to every user as /tmp is (mode 1777), made TMPDIR while the object
+// lives, beside a folder of root's alone holding the file "secret": the stage of another
+// user's attack through links. Needs CanActAsOthers.
+class SharedTemp {
+public:
+    SharedTemp();
+    ~SharedTemp();
+    SharedTemp(const SharedTemp&) = delete;
+    SharedTemp& operator=(const SharedTemp&) = delete;
+
+    QString Path() const;
+    QString RootOnly() const;
+    QString Secret() const { return RootOnly() + QStringLiteral("/secret"); }
+    // The text of the secret file as made.
+    static QByteArray SecretText() { return "root's alone"; }
+    // Plants, as nobody, a link to target at name; true when that worked.
+    static bool PlantLink(const QString& target, const QString& name);
+
+private:
+    std::unique_ptr<QTemporaryDir> FScratch;
+    QByteArray FPreviousTemp;
+};
 } // namespace TestRoot

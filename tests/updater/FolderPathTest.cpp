@@ -173,8 +173,17 @@ protected:
         return programs;
     }
     // The extraction folders left in the temporary folder.
+    // Folders left in the temporary folder, or in the private temporary folder of a run.
     QStringList TempFolders() const {
-        return QDir(tempDir->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList folders;
+        const QDir temp(tempDir->path());
+        for (const QString& name : temp.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (name.startsWith(QStringLiteral("vorgo-run-")))
+                folders += QDir(temp.filePath(name)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            else
+                folders += name;
+        }
+        return folders;
     }
     static QString Line(const char* pkgName, const char* result) {
         return QStringLiteral("  \"Programma %1\"%2")

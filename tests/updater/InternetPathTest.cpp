@@ -189,6 +189,33 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
     }
 }
 
+// The news switch and the catalogue go to names reserved at the start. In a temporary folder
+// open to every user, another user must not turn those names into links to a file or a
+// folder of the wizard's user (root here) before the downloads.
+TEST_F(InternetPathTest, AnotherUsersLinksAtTheDownloadNamesReachNothing) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    const TestRoot::SharedTemp temp;
+    WriteChainCatalogue();
+    WriteServerFile(QStringLiteral("news.switch"),
+                    "NEWSID=old\r\nNEWS_EXPIRED=20200101\r\nABOUT=x\r\n");
+    const QString planted = temp.RootOnly() + QStringLiteral("/planted");
+    Start();
+    TestRoot::SharedTemp::PlantLink(temp.Secret(), wizard->CatalogueTempFile);
+    TestRoot::SharedTemp::PlantLink(planted, wizard->NewsTempFile);
+    ToFolderPage();
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
+    Next();
+    ASSERT_EQ(Page(), 3);
+    EXPECT_EQ(presenter.Texts(), QStringList());
+    EXPECT_EQ(TestRoot::ReadBytes(temp.Secret()), TestRoot::SharedTemp::SecretText());
+    EXPECT_FALSE(QFileInfo::exists(planted));
+    EXPECT_FALSE(QFileInfo(wizard->CatalogueTempFile).isSymLink());
+    EXPECT_EQ(TestRoot::ReadBytes(wizard->CatalogueTempFile),
+              TestRoot::ReadBytes(files->filePath(QStringLiteral("ziplist.cds"))));
+    EXPECT_EQ(Ini("News", "NewsID"), QStringLiteral("old"));
+}
+
 TEST_F(InternetPathTest, NewsIsAnnouncedUntilItsLinkIsOpened) {
     WriteChainCatalogue();
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));

@@ -345,13 +345,19 @@ TEST_F(WizUpdateTest, StartingRemovesTheFoldersOfSetupsThatOutlivedAnEarlierRun)
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 endedId = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
-    const QString stale = QDir::temp().filePath(QStringLiteral("zzzStale1"));
+    // The temporary folder an earlier run left for its setup program.
+    const QString earlierRun = QDir::temp().filePath(QStringLiteral("vorgo-run-Stale1"));
+    QDir().mkdir(earlierRun);
+    QFile::setPermissions(earlierRun,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString stale = earlierRun + QStringLiteral("/zzzStale1");
     QDir().mkpath(stale + QStringLiteral("/sub"));
     TestRoot::WriteBytes(stale + QStringLiteral("/sub/setup.exe"), "x");
     TestRoot::WriteBytes(stale + QStringLiteral(".running"), QByteArray::number(endedId));
     Start();
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(stale + QStringLiteral(".running")));
+    EXPECT_FALSE(QFileInfo::exists(earlierRun));
 }
 
 TEST_F(WizUpdateTest, TheRenameBoxIsStoredWhateverChangesIt) {
