@@ -1,4 +1,5 @@
-// The catalogue's signature file and the public key line of the configuration.
+// The signature file of a published file (both versions, with and without expiry) and the
+// public key line of the configuration.
 #include "FuzzInput.h"
 
 #include "packages/CatalogueSignature.h"
@@ -10,10 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!signature)
         return 0;
     signature->Verifies(QByteArray(32, '\x01'), QByteArrayLiteral("catalogue"));
+    // Only the expiry decides: valid up to that millisecond, expired after it, and never
+    // without one.
+    if (!signature->ExpiresAt() && signature->IsExpiredAt(QDateTime::currentDateTimeUtc()))
+        __builtin_trap();
+    if (signature->ExpiresAt() && (signature->IsExpiredAt(*signature->ExpiresAt()) ||
+                                   !signature->IsExpiredAt(signature->ExpiresAt()->addMSecs(1))))
+        __builtin_trap();
     // A signature read is written back as a file that reads the same.
     const std::optional<CatalogueSignature> again =
         CatalogueSignature::Parse(signature->ToFileBytes());
     if (!again || again->SignedAt() != signature->SignedAt() ||
+        again->ExpiresAt() != signature->ExpiresAt() ||
         again->ToFileBytes() != signature->ToFileBytes())
         __builtin_trap();
     return 0;

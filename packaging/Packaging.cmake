@@ -51,7 +51,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 if(VORGO_TESTS)
+    set(package_test_options)
+    if(VORGO_CATALOGUE_PUBLIC_KEY)
+        list(APPEND package_test_options --catalogue-key ${VORGO_CATALOGUE_PUBLIC_KEY})
+    endif()
     add_test(NAME debian_package
-        COMMAND ${packaging}/test-package.sh ${CMAKE_BINARY_DIR} ${vorgo_programs})
+        COMMAND ${packaging}/test-package.sh ${package_test_options} ${CMAKE_BINARY_DIR}
+                ${vorgo_programs})
     set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
 endif()

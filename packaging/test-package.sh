@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build folder, installs it with dpkg into a throwaway root,
 # runs each program's version check there, purges the package and checks that nothing is
-# left. Usage: test-package.sh BUILD_FOLDER PROGRAM...
+# left. With --catalogue-key, the updater and the lookup must carry that public key as their
+# built-in default. Usage: test-package.sh [--catalogue-key LINE] BUILD_FOLDER PROGRAM...
 set -euo pipefail
+catalogue_key=
+if [ "${1:-}" = --catalogue-key ]; then
+    catalogue_key=$2
+    shift 2
+fi
 build=$1
 shift
 programs=("$@")
@@ -68,6 +74,12 @@ for program in "${programs[@]}"; do
 done
 [ "$("$root/usr/bin/vorgo" --version)" = "$("$root/usr/lib/vorgo/bin/vorgo" --version)" ] ||
     fail "the link /usr/bin/vorgo does not start vorgo"
+if [ -n "$catalogue_key" ]; then
+    for program in vorgo vorgolookup; do
+        grep -qaF -- "$catalogue_key" "$root/usr/lib/vorgo/bin/$program" ||
+            fail "$program does not carry the catalogue key $catalogue_key"
+    done
+fi
 for dir in etc/vorgo/vorgo var/lib/vorgo/usr/dati/vorgo var/lib/vorgo/var/vorgo; do
     [ "$(stat -c %a "$root/$dir")" = 2775 ] || fail "$dir is not a shared folder (2775)"
 done

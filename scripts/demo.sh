@@ -23,10 +23,16 @@ esac
 
 scripts/install-deps.sh
 build=${BUILD_DIR:-build}
+demo=$PWD/$build/demo
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The maker's signing keys, made once; the private key never goes near the server tree.
+# The programs are built with the public key as their default, as a maker builds its
+# package, so the demo installation's vorgo.ini names no key.
+keys=$demo/keys
+public_key=$(scripts/demo-keys.sh "$build" "$keys")
+cmake -S . -B "$build" -DVORGO_CATALOGUE_PUBLIC_KEY="$public_key"
 cmake --build "$build" --target vorgo vorgolookup vorgo-catalog
 
-demo=$PWD/$build/demo
 main=$demo/main
 packages=$demo/packages
 server=$demo/server
@@ -47,19 +53,12 @@ if [ ! -f "$demo/preinstalled" ]; then
     touch "$demo/preinstalled"
 fi
 
-# The maker's signing keys, made once; the private key never goes near the server tree.
-keys=$demo/keys
-if [ ! -f "$keys/catalogue.key" ]; then
-    mkdir -p "$keys"
-    chmod 0700 "$keys"
-    rm -f "$keys/catalogue.pub"
-    "$build/bin/vorgo-catalog" keygen "$keys/catalogue.key" "$keys/catalogue.pub"
-fi
-
+# Every publication is signed: the catalogue and the news switch.
 publish_release() {
     python3 scripts/demo-packages.py packages "$packages" --revision "$1"
     "$build/bin/vorgo-catalog" publish "$packages" "$server"
     "$build/bin/vorgo-catalog" sign "$keys/catalogue.key" "$server/_updates/quendra-suite/ziplist.cds"
+    "$build/bin/vorgo-catalog" sign "$keys/catalogue.key" "$server/_updates/note/news/news.switch"
 }
 
 # Each lookup run stands for a new release of one package on the server.
@@ -107,7 +106,6 @@ printf '%s\r\n' \
     "LastMode=1" \
     "ZipListURL=$base/quendra-suite/ziplist.cds" \
     "ZipReposURL=$base/quendra-suite/repos/" \
-    "CataloguePublicKey=$(cat "$keys/catalogue.pub")" \
     '[News]' \
     "NewsSwitchURL=$base/note/news/news.switch" \
     "NewsLink=$base/note/news/news.html" >"$demo/etc/vorgo/vorgo.ini"

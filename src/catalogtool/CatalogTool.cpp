@@ -25,7 +25,7 @@ const char* const UsageText =
     "       vorgo-catalog build FOLDER OUT [--binary|--xml]\n"
     "       vorgo-catalog publish FOLDER SERVER_ROOT [--binary|--xml]\n"
     "       vorgo-catalog keygen PRIVATE_KEY PUBLIC_KEY\n"
-    "       vorgo-catalog sign PRIVATE_KEY CATALOGUE\n"
+    "       vorgo-catalog sign PRIVATE_KEY FILE [--valid-days N]\n"
     "       vorgo-catalog --help | --version\n"
     "\n"
     "show     prints the fields and rows of a catalogue or snapshot, binary or XML\n"
@@ -38,8 +38,14 @@ const char* const UsageText =
     "         keep it off the update server) and PUBLIC_KEY, the line for the setting\n"
     "         CataloguePublicKey of section [Param] in the workstations' vorgo.ini;\n"
     "         refuses to overwrite either file\n"
-    "sign     writes CATALOGUE.sig beside CATALOGUE: the signature of its exact bytes and\n"
-    "         of the time of signing; sign again after every publish\n";
+    "sign     writes FILE.sig beside FILE (the catalogue, the news switch): the signature\n"
+    "         of its exact bytes, of the time of signing and of an expiry N days later\n"
+    "         (default 30, at most 3650); sign again after every publish and before the\n"
+    "         expiry\n";
+
+constexpr int DefaultValidDays = 30;
+constexpr int MaxValidDays = 3650;
+const QLatin1String ValidDaysOption("--valid-days");
 
 std::optional<PacketFormat> FormatOption(const QString& option) {
     if (option == QLatin1String("--binary"))
@@ -104,9 +110,20 @@ int CatalogTool::Run(const QStringList& arguments) {
     }
     QStringList positional;
     std::optional<PacketFormat> format;
-    for (const QString& argument : arguments) {
+    std::optional<int> validDays;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
         if (!argument.startsWith(QLatin1String("--"))) {
             positional.append(argument);
+            continue;
+        }
+        if (argument == ValidDaysOption) {
+            bool number = false;
+            validDays = arguments.value(++i).toInt(&number);
+            if (!number || *validDays < 1 || *validDays > MaxValidDays)
+                return Usage(QStringLiteral("%1 needs a number of days from 1 to %2")
+                                 .arg(ValidDaysOption)
+                                 .arg(MaxValidDays));
             continue;
         }
         format = FormatOption(argument);
@@ -114,6 +131,8 @@ int CatalogTool::Run(const QStringList& arguments) {
             return Usage(QStringLiteral("unknown option %1").arg(argument));
     }
     const QString command = positional.value(0);
+    if (validDays && command != QLatin1String("sign"))
+        return Usage(QStringLiteral("wrong use of %1").arg(command));
     if (command == QLatin1String("show") && positional.size() == 2 && !format)
         return Show(ToAbsolute(positional.at(1)));
     if (command == QLatin1String("convert") && positional.size() == 3 && format)
@@ -129,7 +148,8 @@ int CatalogTool::Run(const QStringList& arguments) {
     if (command == QLatin1String("keygen") && positional.size() == 3 && !format)
         return Keygen(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)));
     if (command == QLatin1String("sign") && positional.size() == 3 && !format)
-        return Sign(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)));
+        return Sign(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)),
+                    validDays.value_or(DefaultValidDays));
     return Usage(command.isEmpty() ? QStringLiteral("no command")
                                    : QStringLiteral("wrong use of %1").arg(command));
 }
@@ -350,7 +370,7 @@ bool CatalogTool::WriteNewFile(const QString& fileName, const QByteArray& bytes,
     return false;
 }
 
-int CatalogTool::Sign(const QString& privateKeyFile, const QString& catalogueFile) {
+int CatalogTool::Sign(const QString& privateKeyFile, const QString& catalogueFile, int validDays) {
     QFile key(privateKeyFile);
     if (!key.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("cannot read %1: %2").arg(privateKeyFile, key.errorString()));
@@ -360,15 +380,17 @@ int CatalogTool::Sign(const QString& privateKeyFile, const QString& catalogueFil
             QStringLiteral("cannot read %1: %2").arg(catalogueFile, catalogue.errorString()));
     const QString signatureFile = catalogueFile + QStringLiteral(".sig");
     try {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         const CatalogueSignature signature = CatalogueSignature::Sign(
-            key.readAll(), catalogue.readAll(), QDateTime::currentDateTimeUtc());
+            key.readAll(), catalogue.readAll(), now, now.addDays(validDays));
         QSaveFile output(signatureFile);
         if (!output.open(QIODevice::WriteOnly) || output.write(signature.ToFileBytes()) < 0 ||
             !output.commit())
             return Fail(
                 QStringLiteral("cannot write %1: %2").arg(signatureFile, output.errorString()));
         FOut << signatureFile << ": signed at "
-             << CatalogueSignature::TimeText(signature.SignedAt()) << "\n";
+             << CatalogueSignature::TimeText(signature.SignedAt()) << ", expires at "
+             << CatalogueSignature::TimeText(*signature.ExpiresAt()) << "\n";
         FOut.flush();
         return Success;
     } catch (const Exception& error) {

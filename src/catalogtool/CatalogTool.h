@@ -19,7 +19,8 @@ struct InspectedPackage;
 //   build FOLDER OUT [--binary|--xml]  a catalogue from the archives of a folder
 //   publish FOLDER SERVER_ROOT         the update server's files, from checked archives
 //   keygen PRIVATE_KEY PUBLIC_KEY      a key pair for signing catalogues
-//   sign PRIVATE_KEY CATALOGUE         CATALOGUE.sig, the catalogue's signature
+//   sign PRIVATE_KEY FILE [--valid-days N]
+//                                      FILE.sig, the signature of a published file
 class CatalogTool {
 public:
     static constexpr int Success = 0;
@@ -37,7 +38,7 @@ private:
     int Build(const QString& folder, const QString& output, PacketFormat format);
     int Publish(const QString& folder, const QString& serverRoot, PacketFormat format);
     int Keygen(const QString& privateKeyFile, const QString& publicKeyFile);
-    int Sign(const QString& privateKeyFile, const QString& catalogueFile);
+    int Sign(const QString& privateKeyFile, const QString& catalogueFile, int validDays);
     static bool WriteNewFile(const QString& fileName, const QByteArray& bytes,
                              QFile::Permissions rights, QString& error);
     std::optional<QStringList> ListArchives(const QString& folder);

@@ -6,6 +6,7 @@
 #include "foundation/Settings.h"
 #include "packages/CatalogueSignature.h"
 #include "packages/UtilZip.h"
+#include "platform/Clock.h"
 #include "platform/SharedFile.h"
 
 #include <QFile>
@@ -30,12 +31,30 @@ ECatalogueRefused RecordingFailure(const QString& fileName, const QString& reaso
             .arg(fileName, reason));
 }
 
+const QString OfCatalogue = QStringLiteral("dell'elenco");
+const QString OfNewsSwitch = QStringLiteral("del file delle notizie");
+
 } // namespace
 
-void CatalogueSignatureCheck::Check(const QString& catalogueUrl, const QString& catalogueFile) {
+void CatalogueSignatureCheck::Check(const QString& catalogueUrl, const QString& catalogueFile,
+                                    const Clock& clock) {
+    const std::optional<CatalogueSignature> signature =
+        VerifiedSignature(catalogueUrl, catalogueFile, OfCatalogue, clock);
+    if (signature)
+        RecordAcceptedTime(signature->SignedAt());
+}
+
+void CatalogueSignatureCheck::CheckNewsSwitch(const QString& newsSwitchUrl,
+                                              const QString& newsSwitchFile, const Clock& clock) {
+    VerifiedSignature(newsSwitchUrl, newsSwitchFile, OfNewsSwitch, clock);
+}
+
+std::optional<CatalogueSignature>
+CatalogueSignatureCheck::VerifiedSignature(const QString& url, const QString& file,
+                                           const QString& fileName, const Clock& clock) {
     const QString keySetting = Settings::CataloguePublicKey.Read().trimmed();
     if (keySetting.isEmpty())
-        return;
+        return std::nullopt;
     const std::optional<QByteArray> publicKey =
         CatalogueSigningKeys::ParsePublicKeyLine(keySetting);
     if (!publicKey)
@@ -43,32 +62,41 @@ void CatalogueSignatureCheck::Check(const QString& catalogueUrl, const QString& 
             "L'impostazione CataloguePublicKey della sezione [Param] di vorgo.ini non è una "
             "chiave pubblica valida: serve una riga \"ed25519:\" seguita dai 32 byte della "
             "chiave in base64."));
-    const QString signatureUrl = catalogueUrl + QStringLiteral(".sig");
-    const CatalogueSignature signature = FetchSignature(signatureUrl);
-    if (!signature.Verifies(*publicKey, ReadFile(catalogueFile)))
+    const QString signatureUrl = url + QStringLiteral(".sig");
+    const CatalogueSignature signature = FetchSignature(signatureUrl, fileName);
+    if (!signature.Verifies(*publicKey, ReadFile(file)))
         throw ECatalogueRefused(
-            QStringLiteral("La firma dell'elenco (%1) non è valida.").arg(signatureUrl));
-    RecordAcceptedTime(signature.SignedAt());
+            QStringLiteral("La firma %1 (%2) non è valida.").arg(fileName, signatureUrl));
+    const QDateTime now = clock.NowUtc();
+    if (signature.IsExpiredAt(now))
+        throw ECatalogueRefused(
+            QStringLiteral("La firma %1 (%2) è scaduta il %3 (ora di questo computer: %4): il "
+                           "server non offre una versione firmata di recente. Controllare anche "
+                           "la data e l'ora di questo computer.")
+                .arg(fileName, signatureUrl, CatalogueSignature::TimeText(*signature.ExpiresAt()),
+                     CatalogueSignature::TimeText(now)));
+    return signature;
 }
 
 QString CatalogueSignatureCheck::AcceptedTimeFileName() {
     return GetDataDir() + QStringLiteral("catalogue-signed-at.txt");
 }
 
-CatalogueSignature CatalogueSignatureCheck::FetchSignature(const QString& signatureUrl) {
+CatalogueSignature CatalogueSignatureCheck::FetchSignature(const QString& signatureUrl,
+                                                           const QString& fileName) {
     const QString download = NewTempFileName();
     const auto removeDownload = qScopeGuard([&download] { QFile::remove(download); });
     try {
         DownloadFile(signatureUrl, download);
     } catch (const std::exception& error) {
-        throw ECatalogueRefused(QStringLiteral("Manca la firma dell'elenco (%1): %2")
-                                    .arg(signatureUrl, MessageOf(error)));
+        throw ECatalogueRefused(QStringLiteral("Manca la firma %1 (%2): %3")
+                                    .arg(fileName, signatureUrl, MessageOf(error)));
     }
     const std::optional<CatalogueSignature> signature =
         CatalogueSignature::Parse(ReadFile(download));
     if (!signature)
         throw ECatalogueRefused(
-            QStringLiteral("La firma dell'elenco (%1) non è valida.").arg(signatureUrl));
+            QStringLiteral("La firma %1 (%2) non è valida.").arg(fileName, signatureUrl));
     return *signature;
 }
 

@@ -5,9 +5,12 @@
 #include <QDateTime>
 #include <QString>
 
-class CatalogueSignature;
+#include <optional>
 
-// A downloaded catalogue that must not be used; the message says why.
+class CatalogueSignature;
+class Clock;
+
+// A downloaded catalogue (or news switch) that must not be used; the message says why.
 class ECatalogueRefused : public Exception {
 public:
     using Exception::Exception;
@@ -15,22 +18,34 @@ public:
 
 // What both programs do with a downloaded catalogue before they use it, when the
 // configuration holds the maker's public key ([Param] CataloguePublicKey): fetch its signature
-// from the catalogue's address + ".sig", check it, and refuse a catalogue signed earlier than
-// the newest one accepted on this workstation, so that nobody can bring back an older
-// catalogue. That time is kept in a file of the shared data folder, written under a lock on
-// the file, so the updater and the lookup of every user share it.
+// from the catalogue's address + ".sig", check it, refuse an expired signature, and refuse a
+// catalogue signed earlier than the newest one accepted on this workstation, so that nobody
+// can bring back an older catalogue. That time is kept in a file of the shared data folder,
+// written under a lock on the file, so the updater and the lookup of every user share it.
+// The news switch is checked the same way but without that record: it is signed on its own
+// schedule, often before the newest catalogue.
 class CatalogueSignatureCheck {
 public:
     // Does nothing when no key is configured. Raises ECatalogueRefused when the key setting is
-    // no key, the signature cannot be fetched, does not match the catalogue file's bytes, or
-    // is older than the last accepted one, and when the time cannot be recorded.
-    static void Check(const QString& catalogueUrl, const QString& catalogueFile);
+    // no key, the signature cannot be fetched, does not match the catalogue file's bytes, has
+    // expired, or is older than the last accepted one, and when the time cannot be recorded.
+    static void Check(const QString& catalogueUrl, const QString& catalogueFile,
+                      const Clock& clock);
+    // The same for the news switch, without the record of the newest time.
+    static void CheckNewsSwitch(const QString& newsSwitchUrl, const QString& newsSwitchFile,
+                                const Clock& clock);
 
     // usr/dati/vorgo/catalogue-signed-at.txt below the installation root: one line, the
     // signing time of the newest catalogue accepted.
     static QString AcceptedTimeFileName();
 
 private:
-    static CatalogueSignature FetchSignature(const QString& signatureUrl);
+    // The checked signature of a downloaded file, or nothing when no key is configured.
+    // fileName names the file in the refusals ("dell'elenco").
+    static std::optional<CatalogueSignature> VerifiedSignature(const QString& url,
+                                                               const QString& file,
+                                                               const QString& fileName,
+                                                               const Clock& clock);
+    static CatalogueSignature FetchSignature(const QString& signatureUrl, const QString& fileName);
     static void RecordAcceptedTime(const QDateTime& signedAt);
 };

@@ -10,6 +10,8 @@
 // installation.
 class LookupNews : public NewsSwitch {
 public:
+    LookupNews() = default;
+    explicit LookupNews(const NewsSwitch& news) : NewsSwitch(news) {}
     static LookupNews FromText(const QString& text);
 
     // The special item is due when it addresses this installation, has an id and that id

@@ -23,6 +23,11 @@ QString ThirtySeconds() {
 QString SixtySeconds() {
     return QStringLiteral("60");
 }
+// The key the programs were built with; the Latin-1 literal keeps it readable in the binary,
+// where the package test looks for it.
+QString BuiltInCataloguePublicKey() {
+    return QLatin1String(VORGO_CATALOGUE_PUBLIC_KEY);
+}
 QString CatalogueUrl() {
     return UpdateServer::Url(QStringLiteral("/_updates/quendra-suite/ziplist.cds"));
 }
@@ -65,7 +70,7 @@ const Setting ZipDir{QLatin1String("Param"), QLatin1String("ZipDir"), DefaultZip
 const Setting ZipListURL{QLatin1String("Param"), QLatin1String("ZipListURL"), CatalogueUrl};
 const Setting ZipReposURL{QLatin1String("Param"), QLatin1String("ZipReposURL"), RepositoryUrl};
 const Setting CataloguePublicKey{QLatin1String("Param"), QLatin1String("CataloguePublicKey"),
-                                 Empty};
+                                 BuiltInCataloguePublicKey};
 const Setting NewsSwitchURL{QLatin1String("News"), QLatin1String("NewsSwitchURL"), NewsSwitchUrl};
 const Setting NewsLink{QLatin1String("News"), QLatin1String("NewsLink"), NewsPageUrl};
 const Setting NewsID{QLatin1String("News"), QLatin1String("NewsID"), None};

@@ -25,8 +25,10 @@ extern const Setting LastMode;
 extern const Setting ZipDir;
 extern const Setting ZipListURL;
 extern const Setting ZipReposURL;
-// The maker's public key ("ed25519:<base64>"); when set, a catalogue is used only with a valid
-// signature no older than the last one accepted.
+// The maker's public key ("ed25519:<base64>"); when set, a catalogue is used only with a valid,
+// unexpired signature no older than the last one accepted, and the news switch only with a
+// valid, unexpired signature. Its default is the key the programs were built with
+// (VORGO_CATALOGUE_PUBLIC_KEY), empty unless the maker gave one.
 extern const Setting CataloguePublicKey;
 extern const Setting NewsSwitchURL;
 extern const Setting NewsLink;

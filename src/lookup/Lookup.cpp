@@ -3,6 +3,7 @@
 #include "comm/mxcomm.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "core/LookupNews.h"
+#include "core/NewsSwitchDownload.h"
 #include "foundation/QnFolders.h"
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
@@ -10,6 +11,7 @@
 #include "packages/PackageList.h"
 #include "packages/UtilZip.h"
 #include "platform/AnsiCodec.h"
+#include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/SharedFile.h"
@@ -17,14 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QThread>
 
 #include <memory>
 
 namespace {
 
 const QString ComparisonIndex = QStringLiteral("AreaCode;Order;PkgName");
-constexpr unsigned long NewsSettleMs = 500;
 
 // The fields a comparison reads; a list without one of them cannot be compared.
 const char* const ComparedFields[] = {"AreaCode", "AreaName", "Order",     "PkgName",
@@ -115,7 +115,7 @@ bool TdmLookup::LookupInternet() {
         const FileGuard guard(download);
         const QString url = Settings::ZipListURL.Read();
         DownloadFile(url, download);
-        CatalogueSignatureCheck::Check(url, download);
+        CatalogueSignatureCheck::Check(url, download, SystemClock());
         cdsINetCurr.LoadFromFile(download);
         bool found = false;
         const bool hadSnapshot = QFileInfo::exists(snapshot);
@@ -177,11 +177,11 @@ void TdmLookup::CheckNews() {
     try {
         const QString download = NewTempFileName();
         const FileGuard guard(download);
-        DownloadFile(Settings::NewsSwitchURL.Read(), download);
-        QThread::msleep(NewsSettleMs);
-        if (!QFile::exists(download))
+        const std::optional<NewsSwitch> fetched =
+            NewsSwitchDownload::Fetch(Settings::NewsSwitchURL.Read(), download, SystemClock());
+        if (!fetched)
             return;
-        const LookupNews news = LookupNews::FromText(AnsiCodec::ReadTextFile(download));
+        const LookupNews news(*fetched);
         if (news.IsSiteLocked())
             return;
         const bool special = news.SpecialDue(IsNewsTarget(news), Settings::SpecID.Read());

@@ -15,11 +15,15 @@ namespace {
 constexpr qsizetype PublicKeySize = 32;
 constexpr qsizetype SignatureSize = 64;
 const QByteArray PublicKeyPrefix = QByteArrayLiteral("ed25519:");
-const QByteArray FileHeader = QByteArrayLiteral("vorgo-catalogue-signature 1");
+const QByteArray FileHeaderV1 = QByteArrayLiteral("vorgo-catalogue-signature 1");
+const QByteArray FileHeaderV2 = QByteArrayLiteral("vorgo-catalogue-signature 2");
 const QByteArray TimeLabel = QByteArrayLiteral("signed-at ");
+const QByteArray ExpiryLabel = QByteArrayLiteral("expires-at ");
 const QByteArray SignatureLabel = QByteArrayLiteral("ed25519 ");
-// Starts every signed message; the NUL ends it, as no text of the message holds one.
-const QByteArray MessageContext = QByteArrayLiteral("vorgo catalogue signature v1");
+// Starts every signed message; the NUL ends it, as no text of the message holds one. Each
+// version has its own, so a message of one version never reads as one of the other.
+const QByteArray MessageContextV1 = QByteArrayLiteral("vorgo catalogue signature v1");
+const QByteArray MessageContextV2 = QByteArrayLiteral("vorgo catalogue signature v2");
 
 struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -44,6 +48,13 @@ std::optional<QByteArray> StrictBase64(const QByteArray& text, qsizetype size) {
     if (!decoded || decoded.decoded.size() != size || decoded.decoded.toBase64() != text)
         return std::nullopt;
     return decoded.decoded;
+}
+
+// The time of a line "<label><time>", or nothing.
+std::optional<QDateTime> LabelledTime(const QByteArray& line, const QByteArray& label) {
+    if (!line.startsWith(label))
+        return std::nullopt;
+    return CatalogueSignature::ParseTime(QString::fromLatin1(line.mid(label.size())));
 }
 
 QByteArray BioContents(BIO* bio) {
@@ -75,13 +86,15 @@ std::optional<QByteArray> CatalogueSigningKeys::ParsePublicKeyLine(const QString
     return StrictBase64(text.mid(PublicKeyPrefix.size()), PublicKeySize);
 }
 
-CatalogueSignature::CatalogueSignature(const QDateTime& signedAt, const QByteArray& signature)
-    : FSignedAt(signedAt), FSignature(signature) {
+CatalogueSignature::CatalogueSignature(const QDateTime& signedAt,
+                                       const std::optional<QDateTime>& expiresAt,
+                                       const QByteArray& signature)
+    : FSignedAt(signedAt), FExpiresAt(expiresAt), FSignature(signature) {
 }
 
 CatalogueSignature CatalogueSignature::Sign(const QByteArray& privateKeyPem,
-                                            const QByteArray& catalogue,
-                                            const QDateTime& signedAt) {
+                                            const QByteArray& catalogue, const QDateTime& signedAt,
+                                            const std::optional<QDateTime>& expiresAt) {
     const BioPtr pem(BIO_new_mem_buf(privateKeyPem.constData(), int(privateKeyPem.size())));
     const KeyPtr key(pem ? PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
@@ -90,7 +103,15 @@ CatalogueSignature CatalogueSignature::Sign(const QByteArray& privateKeyPem,
     const std::optional<QDateTime> time = ParseTime(TimeText(signedAt));
     if (!time)
         throw Exception(QStringLiteral("Cannot sign the catalogue: no valid signing time"));
-    const QByteArray message = SignedMessage(catalogue, *time);
+    std::optional<QDateTime> expiry;
+    if (expiresAt) {
+        expiry = ParseTime(TimeText(*expiresAt));
+        if (!expiry || *expiry <= *time)
+            throw Exception(
+                QStringLiteral("Cannot sign the catalogue: the expiry is not after the signing "
+                               "time"));
+    }
+    const QByteArray message = SignedMessage(catalogue, *time, expiry);
     QByteArray signature(SignatureSize, '\0');
     size_t signatureSize = SignatureSize;
     const ContextPtr context(EVP_MD_CTX_new());
@@ -99,28 +120,43 @@ CatalogueSignature CatalogueSignature::Sign(const QByteArray& privateKeyPem,
                        &signatureSize, Bytes(message), size_t(message.size())) != 1 ||
         signatureSize != SignatureSize)
         throw Exception(QStringLiteral("Cannot sign the catalogue"));
-    return {*time, signature};
+    return {*time, expiry, signature};
 }
 
 std::optional<CatalogueSignature> CatalogueSignature::Parse(const QByteArray& fileBytes) {
     if (!fileBytes.endsWith('\n'))
         return std::nullopt;
     const QList<QByteArray> lines = fileBytes.chopped(1).split('\n');
-    if (lines.size() != 3 || lines[0] != FileHeader || !lines[1].startsWith(TimeLabel) ||
-        !lines[2].startsWith(SignatureLabel))
+    const bool withExpiry = lines.size() == 4 && lines[0] == FileHeaderV2;
+    if (!withExpiry && !(lines.size() == 3 && lines[0] == FileHeaderV1))
         return std::nullopt;
-    const std::optional<QDateTime> time =
-        ParseTime(QString::fromLatin1(lines[1].mid(TimeLabel.size())));
+    const std::optional<QDateTime> time = LabelledTime(lines[1], TimeLabel);
+    std::optional<QDateTime> expiry;
+    if (withExpiry) {
+        expiry = LabelledTime(lines[2], ExpiryLabel);
+        if (!expiry)
+            return std::nullopt;
+    }
+    const QByteArray& signatureLine = lines.last();
+    if (!time || !signatureLine.startsWith(SignatureLabel))
+        return std::nullopt;
     const std::optional<QByteArray> signature =
-        StrictBase64(lines[2].mid(SignatureLabel.size()), SignatureSize);
-    if (!time || !signature)
+        StrictBase64(signatureLine.mid(SignatureLabel.size()), SignatureSize);
+    if (!signature)
         return std::nullopt;
-    return CatalogueSignature(*time, *signature);
+    return CatalogueSignature(*time, expiry, *signature);
 }
 
 QByteArray CatalogueSignature::ToFileBytes() const {
-    return FileHeader + '\n' + TimeLabel + TimeText(FSignedAt).toLatin1() + '\n' + SignatureLabel +
-           FSignature.toBase64() + '\n';
+    QByteArray bytes = (FExpiresAt ? FileHeaderV2 : FileHeaderV1) + '\n';
+    bytes += TimeLabel + TimeText(FSignedAt).toLatin1() + '\n';
+    if (FExpiresAt)
+        bytes += ExpiryLabel + TimeText(*FExpiresAt).toLatin1() + '\n';
+    return bytes + SignatureLabel + FSignature.toBase64() + '\n';
+}
+
+bool CatalogueSignature::IsExpiredAt(const QDateTime& now) const {
+    return FExpiresAt && now > *FExpiresAt;
 }
 
 bool CatalogueSignature::Verifies(const QByteArray& publicKey, const QByteArray& catalogue) const {
@@ -130,7 +166,7 @@ bool CatalogueSignature::Verifies(const QByteArray& publicKey, const QByteArray&
     if (!key || !context ||
         EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    const QByteArray message = SignedMessage(catalogue, FSignedAt);
+    const QByteArray message = SignedMessage(catalogue, FSignedAt, FExpiresAt);
     return EVP_DigestVerify(context.get(), Bytes(FSignature), size_t(FSignature.size()),
                             Bytes(message), size_t(message.size())) == 1;
 }
@@ -146,9 +182,11 @@ std::optional<QDateTime> CatalogueSignature::ParseTime(const QString& text) {
     return time.toUTC();
 }
 
-QByteArray CatalogueSignature::SignedMessage(const QByteArray& catalogue,
-                                             const QDateTime& signedAt) {
-    QByteArray message = MessageContext;
-    message.append('\0').append(TimeText(signedAt).toLatin1()).append('\0').append(catalogue);
-    return message;
+QByteArray CatalogueSignature::SignedMessage(const QByteArray& catalogue, const QDateTime& signedAt,
+                                             const std::optional<QDateTime>& expiresAt) {
+    QByteArray message = expiresAt ? MessageContextV2 : MessageContextV1;
+    message.append('\0').append(TimeText(signedAt).toLatin1()).append('\0');
+    if (expiresAt)
+        message.append(TimeText(*expiresAt).toLatin1()).append('\0');
+    return message.append(catalogue);
 }

@@ -18,19 +18,24 @@ struct CatalogueSigningKeys {
     static std::optional<QByteArray> ParsePublicKeyLine(const QString& line);
 };
 
-// The detached Ed25519 signature of a catalogue, as kept in the file beside it
-// (CATALOGUE.sig). The signature covers a fixed context, the signing time and the catalogue's
-// exact bytes, so it can be taken neither for a signature of anything else nor for one made
-// at another time; the time lets a workstation refuse a catalogue older than one it has
-// already accepted. The file is text, three lines ending in LF:
-//   vorgo-catalogue-signature 1
+// The detached Ed25519 signature of a published file (the catalogue, the news switch), as kept
+// in the file beside it (FILE.sig). The signature covers a fixed context, the signing time,
+// the expiry and the file's exact bytes, so it can be taken neither for a signature of
+// anything else nor for one made at another time or valid for longer; the signing time lets a
+// workstation refuse a catalogue older than one it has already accepted, the expiry lets it
+// refuse one that nobody has signed again for too long. The file is text, lines ending in LF:
+//   vorgo-catalogue-signature 2
 //   signed-at 2026-12-13T19:53:34.123Z
+//   expires-at 2027-01-12T19:53:34.123Z
 //   ed25519 <base64 of the 64 signature bytes>
+// Version 1, written before signatures expired, lacks the expires-at line and never expires.
 class CatalogueSignature {
 public:
-    // Raises Exception when privateKeyPem holds no Ed25519 private key.
+    // Without an expiry the file is of version 1. Raises Exception when privateKeyPem holds no
+    // Ed25519 private key or the expiry is not later than the signing time.
     static CatalogueSignature Sign(const QByteArray& privateKeyPem, const QByteArray& catalogue,
-                                   const QDateTime& signedAt);
+                                   const QDateTime& signedAt,
+                                   const std::optional<QDateTime>& expiresAt = std::nullopt);
     // Nothing when the bytes are not a signature file in the form above.
     static std::optional<CatalogueSignature> Parse(const QByteArray& fileBytes);
 
@@ -39,6 +44,10 @@ public:
     bool Verifies(const QByteArray& publicKey, const QByteArray& catalogue) const;
 
     const QDateTime& SignedAt() const { return FSignedAt; }
+    // Nothing for a signature of version 1.
+    const std::optional<QDateTime>& ExpiresAt() const { return FExpiresAt; }
+    // True once the time is past the expiry; a signature without expiry never expires.
+    bool IsExpiredAt(const QDateTime& now) const;
 
     // The UTC time as written in signature files, to the millisecond.
     static QString TimeText(const QDateTime& time);
@@ -46,9 +55,12 @@ public:
     static std::optional<QDateTime> ParseTime(const QString& text);
 
 private:
-    CatalogueSignature(const QDateTime& signedAt, const QByteArray& signature);
-    static QByteArray SignedMessage(const QByteArray& catalogue, const QDateTime& signedAt);
+    CatalogueSignature(const QDateTime& signedAt, const std::optional<QDateTime>& expiresAt,
+                       const QByteArray& signature);
+    static QByteArray SignedMessage(const QByteArray& catalogue, const QDateTime& signedAt,
+                                    const std::optional<QDateTime>& expiresAt);
 
     QDateTime FSignedAt;
+    std::optional<QDateTime> FExpiresAt;
     QByteArray FSignature;
 };

@@ -3,9 +3,11 @@
 #include "QtPrinters.h"
 #include "TestRoot.h"
 #include "comm/mxcomm.h"
+#include "core/NewsSwitchDownload.h"
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
 #include "packages/CatalogueSignature.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,12 @@ const QByteArray Catalogue = QByteArrayLiteral("<DATAPACKET>catalogue</DATAPACKE
 QDateTime At(const char* text) {
     return *CatalogueSignature::ParseTime(QString::fromLatin1(text));
 }
+
+class FixedClock : public Clock {
+public:
+    QDateTime Now = At("2026-03-10T12:00:00.000Z");
+    QDateTime NowUtc() const override { return Now; }
+};
 
 // A workstation configured with the maker's public key and an update server serving
 // ziplist.cds and, when published, ziplist.cds.sig.
@@ -51,16 +59,17 @@ protected:
         TestRoot::WriteBytes(ServerFile("ziplist.cds.sig"), bytes);
     }
     // Publishes the catalogue signed with the maker's key at the given time.
-    void Publish(const QByteArray& catalogue, const QDateTime& signedAt) {
+    void Publish(const QByteArray& catalogue, const QDateTime& signedAt,
+                 const std::optional<QDateTime>& expiresAt = std::nullopt) {
         Serve(catalogue);
-        ServeSignature(
-            CatalogueSignature::Sign(keys.PrivateKeyPem, catalogue, signedAt).ToFileBytes());
+        ServeSignature(CatalogueSignature::Sign(keys.PrivateKeyPem, catalogue, signedAt, expiresAt)
+                           .ToFileBytes());
     }
     // The refusal's message, or nothing when the served catalogue was accepted.
     std::optional<QString> Refusal() const {
         try {
             CatalogueSignatureCheck::Check(server->Url(QStringLiteral("/file/ziplist.cds")),
-                                           ServerFile("ziplist.cds"));
+                                           ServerFile("ziplist.cds"), clock);
             return std::nullopt;
         } catch (const ECatalogueRefused& refusal) {
             return refusal.Message();
@@ -77,6 +86,7 @@ protected:
     }
 
     CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    FixedClock clock;
     std::unique_ptr<QTemporaryDir> files;
     std::unique_ptr<HttpTestServer> server;
     std::unique_ptr<TdmINet> internet;
@@ -126,6 +136,98 @@ TEST_F(CatalogueSignatureCheckTest, OnlyACatalogueSignedWithTheKeyIsAccepted) {
             EXPECT_FALSE(QFile::exists(CatalogueSignatureCheck::AcceptedTimeFileName())) << c.Name;
         }
     }
+}
+
+TEST_F(CatalogueSignatureCheckTest, AnExpiredSignatureIsRefusedAndOneWithoutExpiryIsNot) {
+    const QDateTime signedAt = At("2026-01-01T10:00:00.000Z");
+    const QByteArray lasting =
+        CatalogueSignature::Sign(keys.PrivateKeyPem, Catalogue, signedAt, clock.Now.addDays(20))
+            .ToFileBytes();
+    QByteArray extended = lasting;
+    extended.replace(CatalogueSignature::TimeText(clock.Now.addDays(20)).toLatin1(),
+                     CatalogueSignature::TimeText(clock.Now.addDays(400)).toLatin1());
+    const struct {
+        const char* Name;
+        std::optional<QDateTime> ExpiresAt; // nothing: a signature of version 1
+        std::optional<QByteArray> File;     // instead of the signature signed here
+        const char* Refusal;                // empty: accepted
+    } cases[] = {
+        {"expires later", clock.Now.addDays(20), std::nullopt, ""},
+        {"expires this very millisecond", clock.Now, std::nullopt, ""},
+        {"expired a millisecond ago", clock.Now.addMSecs(-1), std::nullopt,
+         "La firma dell'elenco (http"},
+        {"expired a month ago", clock.Now.addDays(-30), std::nullopt,
+         "è scaduta il 2026-02-08T12:00:00.000Z (ora di questo computer: "
+         "2026-03-10T12:00:00.000Z)"},
+        {"version 1, without expiry", std::nullopt, std::nullopt, ""},
+        {"expiry moved on after signing", std::nullopt, extended, "non è valida"},
+    };
+    for (const auto& c : cases) {
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+        Publish(Catalogue, signedAt, c.ExpiresAt);
+        if (c.File)
+            ServeSignature(*c.File);
+        const std::optional<QString> refusal = Refusal();
+        if (*c.Refusal == '\0') {
+            EXPECT_EQ(refusal, std::nullopt) << c.Name;
+            continue;
+        }
+        ASSERT_TRUE(refusal) << c.Name;
+        EXPECT_TRUE(refusal->contains(QString::fromUtf8(c.Refusal)))
+            << c.Name << ": " << refusal->toStdString();
+        EXPECT_FALSE(QFile::exists(CatalogueSignatureCheck::AcceptedTimeFileName())) << c.Name;
+    }
+}
+
+TEST_F(CatalogueSignatureCheckTest, TheNewsSwitchIsUsedOnlyWithAValidUnexpiredSignature) {
+    const QByteArray news = "NEWSID=n7\r\nABOUT=Nuove funzioni\r\nSIGNAL=\r\n";
+    const QString url = server->Url(QStringLiteral("/file/news.switch"));
+    const QString download = TestRoot::Path() + QStringLiteral("/news-download.txt");
+    const auto sign = [this, &news](const std::optional<QDateTime>& expiresAt) {
+        return CatalogueSignature::Sign(keys.PrivateKeyPem, news, At("2026-03-01T10:00:00.000Z"),
+                                        expiresAt)
+            .ToFileBytes();
+    };
+    // The last catalogue accepted was signed after this news switch: that is no reason to
+    // refuse it, and the news switch leaves the catalogue's record alone.
+    Publish(Catalogue, At("2026-03-05T12:00:00.000Z"));
+    ASSERT_EQ(Refusal(), std::nullopt);
+    const struct {
+        const char* Name;
+        QString KeySetting;
+        std::optional<QByteArray> Signature;
+        bool Used;
+    } cases[] = {
+        {"signed", keys.PublicKeyLine, sign(clock.Now.addDays(1)), true},
+        {"signed, version 1", keys.PublicKeyLine, sign(std::nullopt), true},
+        {"no key configured", QString(), std::nullopt, true},
+        {"unsigned", keys.PublicKeyLine, std::nullopt, false},
+        {"expired", keys.PublicKeyLine, sign(clock.Now.addDays(-1)), false},
+        {"signature of another file", keys.PublicKeyLine,
+         CatalogueSignature::Sign(keys.PrivateKeyPem, Catalogue, clock.Now).ToFileBytes(), false},
+        {"key setting that is no key", QStringLiteral("ed25519:"), sign(std::nullopt), false},
+    };
+    for (const auto& c : cases) {
+        Settings::CataloguePublicKey.Write(c.KeySetting);
+        TestRoot::WriteBytes(ServerFile("news.switch"), news);
+        QFile::remove(ServerFile("news.switch.sig"));
+        if (c.Signature)
+            TestRoot::WriteBytes(ServerFile("news.switch.sig"), *c.Signature);
+        const std::optional<NewsSwitch> fetched = NewsSwitchDownload::Fetch(url, download, clock);
+        EXPECT_EQ(fetched.has_value(), c.Used) << c.Name;
+        if (fetched) {
+            EXPECT_EQ(fetched->NewsId, QStringLiteral("n7")) << c.Name;
+            EXPECT_EQ(fetched->About, QStringLiteral("Nuove funzioni")) << c.Name;
+        } else {
+            EXPECT_FALSE(QFile::exists(download)) << c.Name << ": the refused file stays";
+        }
+        EXPECT_EQ(AcceptedTime(), "2026-03-05T12:00:00.000Z\n") << c.Name;
+        QFile::remove(download);
+    }
+    QFile::remove(ServerFile("news.switch"));
+    EXPECT_EQ(NewsSwitchDownload::Fetch(url, download, clock), std::nullopt) << "not published";
 }
 
 TEST_F(CatalogueSignatureCheckTest, AnOlderCatalogueThanTheLastAcceptedIsRefused) {

@@ -42,9 +42,21 @@ void DemoUpdateServer::Publish(int revision) {
                   QStringLiteral("--revision"), QString::number(revision)});
     RunToSuccess(QStringLiteral(VORGO_CATALOG_PROGRAM),
                  {QStringLiteral("publish"), packages, FDir->filePath(QStringLiteral("server"))});
-    RunToSuccess(QStringLiteral(VORGO_CATALOG_PROGRAM),
-                 {QStringLiteral("sign"), FDir->filePath(QStringLiteral("catalogue.key")),
-                  FDir->filePath(QStringLiteral("server/_updates/quendra-suite/ziplist.cds"))});
+    Sign("quendra-suite/ziplist.cds");
+    Sign("note/news/news.switch");
+}
+
+void DemoUpdateServer::Announce(const QByteArray& newsSwitch) {
+    TestRoot::WriteBytes(FDir->filePath(QStringLiteral("server/_updates/note/news/news.switch")),
+                         newsSwitch);
+    Sign("note/news/news.switch");
+}
+
+void DemoUpdateServer::Sign(const char* serverFile) {
+    RunToSuccess(
+        QStringLiteral(VORGO_CATALOG_PROGRAM),
+        {QStringLiteral("sign"), FDir->filePath(QStringLiteral("catalogue.key")),
+         FDir->filePath(QStringLiteral("server/_updates/") + QString::fromLatin1(serverFile))});
 }
 
 void DemoUpdateServer::Serve() {

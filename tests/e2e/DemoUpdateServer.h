@@ -9,15 +9,18 @@
 #include <memory>
 
 // The demo package set made by scripts/demo-packages.py, published by the real
-// vorgo-catalog into a server tree (archive hashes in the catalogue, the catalogue signed
-// with a key pair of its own) and served by Python's static web server on a loopback port,
-// the way the demo and a production server publish it.
+// vorgo-catalog into a server tree (archive hashes in the catalogue, the catalogue and the
+// news switch signed with a key pair of its own) and served by Python's static web server on
+// a loopback port, the way the demo and a production server publish it.
 class DemoUpdateServer {
 public:
     DemoUpdateServer();
 
-    // Writes the package set of a revision (above 0: a newer ORARIO) and publishes it.
+    // Writes the package set of a revision (above 0: a newer ORARIO), publishes it and signs
+    // the catalogue and the news switch.
     void Publish(int revision);
+    // Puts a news switch with these lines on the server and signs it.
+    void Announce(const QByteArray& newsSwitch);
     // "http://127.0.0.1:<port>/_updates/" followed by path.
     QString Url(const QString& path) const;
     // The published archive of a package, as the server offers it.
@@ -37,6 +40,7 @@ public:
 
 private:
     void Serve();
+    void Sign(const char* serverFile);
 
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<PeerProcess> FProcess;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -117,6 +118,7 @@ protected:
 // From the first page to the end of the installation, straight to the server or through
 // a proxy that asks for a password.
 TEST_P(InternetRunTest, DownloadsAndInstallsThePickedPackagesWithTheirDependencies) {
+    server->Announce("NEWSID=e2e-1\r\nNEWS_EXPIRED=29991231\r\nABOUT=Notizia firmata\r\n");
     Configure(1);
     if (proxy) {
         NameValueList settings;
@@ -131,6 +133,9 @@ TEST_P(InternetRunTest, DownloadsAndInstallsThePickedPackagesWithTheirDependenci
     EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), QDir(folder->path()).absolutePath() + '/');
     Next();
     ASSERT_EQ(Page(), 3);
+    // The signed news switch counts.
+    EXPECT_FALSE(Find<QWidget>("paNews")->isHidden());
+    EXPECT_EQ(Find<QLabel>("laNewsSummary")->text(), QStringLiteral("Notizia firmata"));
     Next();
     ASSERT_EQ(Page(), 4);
     EXPECT_EQ(wizard->cdsList.RecordCount(), 12);
@@ -190,6 +195,9 @@ TEST_P(InternetRunTest, DownloadsAndInstallsThePickedPackagesWithTheirDependenci
     const QString signature = QStringLiteral("/_updates/quendra-suite/ziplist.cds.sig ");
     EXPECT_EQ(server->Requests().filter(catalogue).size(), 1);
     EXPECT_EQ(server->Requests().filter(signature).size(), 1);
+    EXPECT_EQ(
+        server->Requests().filter(QStringLiteral("/_updates/note/news/news.switch.sig ")).size(),
+        1);
     if (proxy) {
         EXPECT_EQ(proxy->Requests().filter(catalogue).size(), 1);
         EXPECT_EQ(proxy->Requests().filter(signature).size(), 1);

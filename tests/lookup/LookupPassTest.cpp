@@ -21,6 +21,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+
 using PackageFixtures::Record;
 
 namespace {
@@ -428,6 +431,43 @@ TEST_F(LookupNewsPass, DueItemsAreShownUntilReadOrExpired) {
         EXPECT_EQ(Settings::SpecID.Read(), QString::fromUtf8(c.SpecID)) << c.Switch.toStdString();
     }
     EXPECT_TRUE(FBrowser.Urls.isEmpty()) << "closing records nothing and opens nothing";
+}
+
+TEST_F(LookupNewsPass, WithAKeyOnlyASignedUnexpiredNewsSwitchIsShown) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QString served = FScratch->filePath(QStringLiteral("server/news.switch"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto sign = [&](const QByteArray& privateKey, const QDateTime& signedAt,
+                          const std::optional<QDateTime>& expiresAt) {
+        TestRoot::WriteBytes(
+            served + QStringLiteral(".sig"),
+            CatalogueSignature::Sign(privateKey, TestRoot::ReadBytes(served), signedAt, expiresAt)
+                .ToFileBytes());
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Sign;
+        int Shown;
+    } cases[] = {
+        {"signed", [&] { sign(keys.PrivateKeyPem, now, now.addDays(30)); }, 1},
+        {"signed without expiry", [&] { sign(keys.PrivateKeyPem, now, std::nullopt); }, 1},
+        {"unsigned", [] {}, 0},
+        {"expired", [&] { sign(keys.PrivateKeyPem, now.addDays(-40), now.addDays(-10)); }, 0},
+        {"signed by another key",
+         [&] { sign(CatalogueSigningKeys::Generate().PrivateKeyPem, now, now.addDays(30)); }, 0},
+    };
+    Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+    for (const auto& c : cases) {
+        Settings::NewsID.Write(QStringLiteral("none"));
+        ServeNews(QStringLiteral("NEWSID=N1\nNEWS_EXPIRED=") + Future());
+        QFile::remove(served + QStringLiteral(".sig"));
+        c.Sign();
+        const qsizetype before = FWindows.Shown().size();
+        RunPass("2");
+        EXPECT_EQ(FWindows.Shown().size() - before, c.Shown) << c.Name;
+        EXPECT_EQ(Settings::NewsID.Read(), QStringLiteral("none")) << c.Name;
+        EXPECT_TRUE(FPresenter->Messages().isEmpty()) << c.Name;
+    }
 }
 
 TEST_F(LookupNewsPass, ReadingTheSpecialItemWritesOnlyItsIdAndEndsThePass) {

@@ -188,6 +188,11 @@ TEST_F(CatalogToolTest, ErrorsGiveClearMessagesAndNonZeroExits) {
         {{"keygen", "a"}, 2, "wrong use of keygen"},
         {{"keygen", "a", "a"}, 2, "the two key files must differ"},
         {{"sign", "a", "b", "--xml"}, 2, "wrong use of sign"},
+        {{"sign", "a", "b", "--valid-days"}, 2, "--valid-days needs a number of days"},
+        {{"sign", "a", "b", "--valid-days", "0"}, 2, "--valid-days needs a number of days"},
+        {{"sign", "a", "b", "--valid-days", "3651"}, 2, "--valid-days needs a number of days"},
+        {{"sign", "a", "b", "--valid-days", "7x"}, 2, "--valid-days needs a number of days"},
+        {{"show", "a", "--valid-days", "7"}, 2, "wrong use of show"},
         {{"publish", Path(QStringLiteral("nowhere")), Path(QStringLiteral("www"))},
          1,
          "is not a folder"},
@@ -224,7 +229,8 @@ TEST_F(CatalogToolTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_TRUE(help.Out.startsWith(QStringLiteral("usage: vorgo-catalog show FILE\n")));
     EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog publish FOLDER SERVER_ROOT")));
     EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog keygen PRIVATE_KEY PUBLIC_KEY")));
-    EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog sign PRIVATE_KEY CATALOGUE")));
+    EXPECT_TRUE(
+        help.Out.contains(QStringLiteral("vorgo-catalog sign PRIVATE_KEY FILE [--valid-days N]")));
     EXPECT_TRUE(help.Err.isEmpty());
     const ToolRun version = Run({QStringLiteral("--version")});
     EXPECT_EQ(version.ExitCode, 0);
@@ -439,25 +445,44 @@ TEST_F(CatalogToolTest, SignWritesASignatureThatTheMakersPublicKeyVerifies) {
     const QString privateKey = Path(QStringLiteral("maker.key"));
     const QString publicKey = Path(QStringLiteral("maker.pub"));
     ASSERT_EQ(Run({QStringLiteral("keygen"), privateKey, publicKey}).ExitCode, 0);
+    const QByteArray key = *CatalogueSigningKeys::ParsePublicKeyLine(
+        QString::fromLatin1(TestRoot::ReadBytes(publicKey)));
     const QString catalogue = Path(QStringLiteral("ziplist.cds"));
     const QByteArray bytes = "<DATAPACKET>signed</DATAPACKET>";
     TestRoot::WriteBytes(catalogue, bytes);
     TestRoot::WriteBytes(catalogue + QStringLiteral(".sig"), "an older signature");
-
-    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
-    const ToolRun run = Run({QStringLiteral("sign"), privateKey, catalogue});
-    ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
-    const std::optional<CatalogueSignature> signature =
-        CatalogueSignature::Parse(TestRoot::ReadBytes(catalogue + QStringLiteral(".sig")));
-    ASSERT_TRUE(signature);
-    const QByteArray key = *CatalogueSigningKeys::ParsePublicKeyLine(
-        QString::fromLatin1(TestRoot::ReadBytes(publicKey)));
-    EXPECT_TRUE(signature->Verifies(key, bytes));
-    EXPECT_FALSE(signature->Verifies(key, bytes + " "));
-    EXPECT_GE(signature->SignedAt(), before);
-    EXPECT_LE(signature->SignedAt(), QDateTime::currentDateTimeUtc());
-    EXPECT_EQ(TestRoot::ReadBytes(catalogue), bytes);
-    EXPECT_EQ(QDir(FScratch->path()).entryList(QDir::Files).size(), 4) << "no temporary file left";
+    // Any file is signed the same way, the news switch too.
+    const QString newsSwitch = Path(QStringLiteral("news.switch"));
+    const QByteArray news = "NEWSID=n1\r\nSIGNAL=\r\n";
+    TestRoot::WriteBytes(newsSwitch, news);
+    const struct {
+        QString File;
+        QByteArray Bytes;
+        QStringList Options;
+        int ValidDays;
+    } cases[] = {
+        {catalogue, bytes, {}, 30},
+        {newsSwitch, news, {QStringLiteral("--valid-days"), QStringLiteral("7")}, 7},
+        {catalogue, bytes, {QStringLiteral("--valid-days"), QStringLiteral("3650")}, 3650},
+    };
+    for (const auto& c : cases) {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        const ToolRun run =
+            Run(QStringList{QStringLiteral("sign"), privateKey, c.File} + c.Options);
+        ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+        EXPECT_TRUE(run.Out.contains(QStringLiteral(", expires at "))) << qPrintable(run.Out);
+        const QByteArray file = TestRoot::ReadBytes(c.File + QStringLiteral(".sig"));
+        EXPECT_TRUE(file.startsWith("vorgo-catalogue-signature 2\nsigned-at ")) << file.data();
+        const std::optional<CatalogueSignature> signature = CatalogueSignature::Parse(file);
+        ASSERT_TRUE(signature);
+        EXPECT_TRUE(signature->Verifies(key, c.Bytes));
+        EXPECT_FALSE(signature->Verifies(key, c.Bytes + " "));
+        EXPECT_GE(signature->SignedAt(), before);
+        EXPECT_LE(signature->SignedAt(), QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(signature->ExpiresAt(), signature->SignedAt().addDays(c.ValidDays));
+        EXPECT_EQ(TestRoot::ReadBytes(c.File), c.Bytes);
+    }
+    EXPECT_EQ(QDir(FScratch->path()).entryList(QDir::Files).size(), 6) << "no temporary file left";
 }
 
 TEST_F(CatalogToolTest, SignRefusesWhatItCannotSign) {

@@ -132,19 +132,27 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
     const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
     const QDateTime signedAt = QDateTime::currentDateTimeUtc();
     const QString later = CatalogueSignature::TimeText(signedAt.addSecs(60));
+    const QDateTime monthsAgo = signedAt.addDays(-60);
     const struct {
         const char* Name;
         QString KeySetting;
         bool Signed;
         QString AcceptedBefore;
         const char* Detail; // empty: the catalogue is shown
+        QDateTime SignedAt;
+        std::optional<QDateTime> ExpiresAt;
     } cases[] = {
-        {"signed", keys.PublicKeyLine, true, QString(), ""},
-        {"no signature", keys.PublicKeyLine, false, QString(), "Manca la firma dell'elenco"},
+        {"signed", keys.PublicKeyLine, true, QString(), "", signedAt, signedAt.addDays(30)},
+        {"signed, without expiry", keys.PublicKeyLine, true, QString(), "", signedAt, std::nullopt},
+        {"no signature", keys.PublicKeyLine, false, QString(), "Manca la firma dell'elenco",
+         signedAt, signedAt.addDays(30)},
         {"older than the one accepted", keys.PublicKeyLine, true, later,
-         "L'elenco è più vecchio di quello già accettato"},
+         "L'elenco è più vecchio di quello già accettato", signedAt, signedAt.addDays(30)},
         {"key setting that is no key", QStringLiteral("ed25519:xyz"), true, QString(),
-         "L'impostazione CataloguePublicKey della sezione [Param] di vorgo.ini"},
+         "L'impostazione CataloguePublicKey della sezione [Param] di vorgo.ini", signedAt,
+         signedAt.addDays(30)},
+        {"expired", keys.PublicKeyLine, true, QString(), "La firma dell'elenco (http", monthsAgo,
+         monthsAgo.addDays(30)},
     };
     for (const auto& c : cases) {
         WriteChainCatalogue();
@@ -154,7 +162,8 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
         if (c.Signed)
             WriteServerFile(
                 QStringLiteral("ziplist.cds.sig"),
-                CatalogueSignature::Sign(keys.PrivateKeyPem, catalogue, signedAt).ToFileBytes());
+                CatalogueSignature::Sign(keys.PrivateKeyPem, catalogue, c.SignedAt, c.ExpiresAt)
+                    .ToFileBytes());
         Settings::CataloguePublicKey.Write(c.KeySetting);
         QFile::remove(CatalogueSignatureCheck::AcceptedTimeFileName());
         if (!c.AcceptedBefore.isEmpty())
@@ -180,6 +189,11 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
                     "internet.\n\n\nDettaglio errore:\n") +
                 QString::fromUtf8(c.Detail)))
                 << c.Name << ": " << text.toStdString();
+            if (c.ExpiresAt && *c.ExpiresAt < signedAt) {
+                EXPECT_TRUE(text.contains(QStringLiteral(") è scaduta il ") +
+                                          CatalogueSignature::TimeText(*c.ExpiresAt)))
+                    << text.toStdString();
+            }
             EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile)) << c.Name;
             EXPECT_EQ(wizard->PathPos, 2) << c.Name;
             Next(); // names the page already shown
@@ -253,6 +267,52 @@ TEST_F(InternetPathTest, ASiteLockStopsBeforeTheCatalogue) {
     EXPECT_EQ(wizard->PathPos, 2);
     Prior();
     EXPECT_EQ(Page(), 1);
+}
+
+TEST_F(InternetPathTest, WithAKeyOnlyASignedNewsSwitchCounts) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QByteArray lock = "signal=sitelock\r\n";
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* Name;
+        std::optional<QByteArray> Signature;
+        bool Locked;
+    } cases[] = {
+        {"signed",
+         CatalogueSignature::Sign(keys.PrivateKeyPem, lock, now, now.addDays(30)).ToFileBytes(),
+         true},
+        {"unsigned", std::nullopt, false},
+        {"expired",
+         CatalogueSignature::Sign(keys.PrivateKeyPem, lock, now.addDays(-40), now.addDays(-10))
+             .ToFileBytes(),
+         false},
+        {"signed by another key",
+         CatalogueSignature::Sign(CatalogueSigningKeys::Generate().PrivateKeyPem, lock, now)
+             .ToFileBytes(),
+         false},
+    };
+    for (const auto& c : cases) {
+        WriteChainCatalogue();
+        WriteServerFile(QStringLiteral("ziplist.cds.sig"),
+                        CatalogueSignature::Sign(
+                            keys.PrivateKeyPem,
+                            TestRoot::ReadBytes(files->filePath(QStringLiteral("ziplist.cds"))),
+                            now, now.addDays(30))
+                            .ToFileBytes());
+        WriteServerFile(QStringLiteral("news.switch"), lock);
+        QFile::remove(files->filePath(QStringLiteral("news.switch.sig")));
+        if (c.Signature)
+            WriteServerFile(QStringLiteral("news.switch.sig"), *c.Signature);
+        Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+        ToCataloguePage();
+        ASSERT_EQ(Page(), 3) << c.Name;
+        EXPECT_EQ(Find<QFrame>("paSiteLock")->isHidden(), !c.Locked) << c.Name;
+        EXPECT_EQ(wizard->buNext->isEnabled(), !c.Locked) << c.Name;
+        // A refused news switch is an unavailable one: the catalogue comes all the same.
+        EXPECT_EQ(QFileInfo::exists(wizard->CatalogueTempFile), !c.Locked) << c.Name;
+        EXPECT_TRUE(presenter.Messages().isEmpty()) << c.Name;
+        delete wizard.data();
+    }
 }
 
 TEST_F(InternetPathTest, ACatalogueThatCannotBeFetchedStopsThePage) {

@@ -5,9 +5,10 @@
 #include "comm/mxcomm.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "core/NewsSwitch.h"
+#include "core/NewsSwitchDownload.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/Settings.h"
-#include "platform/AnsiCodec.h"
+#include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "updater/WizUpdate.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -82,12 +82,11 @@ void TfrCataloguePage::PageEnter() {
 
 void TfrCataloguePage::CheckNewsSwitch() {
     try {
-        DownloadFile(Settings::NewsSwitchURL.Read(), Wizard.NewsTempFile);
-        // Gives a slow file system time to show the file.
-        QThread::msleep(500);
-        if (!QFile::exists(Wizard.NewsTempFile))
+        const std::optional<NewsSwitch> fetched = NewsSwitchDownload::Fetch(
+            Settings::NewsSwitchURL.Read(), Wizard.NewsTempFile, SystemClock());
+        if (!fetched)
             return;
-        const NewsSwitch news = NewsSwitch::Parse(AnsiCodec::ReadTextFile(Wizard.NewsTempFile));
+        const NewsSwitch& news = *fetched;
         Wizard.NewsId = news.NewsId;
         Wizard.NewsExpired = news.NewsExpired;
         if (news.IsSiteLocked()) {
@@ -126,7 +125,7 @@ void TfrCataloguePage::DownloadCatalogue() {
         throw Exception(CatalogueFailure + MessageOf(error));
     }
     try {
-        CatalogueSignatureCheck::Check(url, Wizard.CatalogueTempFile);
+        CatalogueSignatureCheck::Check(url, Wizard.CatalogueTempFile, SystemClock());
     } catch (const std::exception& error) {
         // The selection page must never load a catalogue that was refused.
         QFile::remove(Wizard.CatalogueTempFile);
