@@ -59,7 +59,7 @@ CatalogueSignature CatalogueSignatureCheck::FetchSignature(const QString& signat
     const QString download = NewTempFileName();
     const auto removeDownload = qScopeGuard([&download] { QFile::remove(download); });
     try {
-        DownloadFile(signatureUrl, download);
+        DownloadFile(signatureUrl, download, QString(), ByteLimit(Settings::MaxSignatureBytes));
     } catch (const std::exception& error) {
         throw ECatalogueRefused(QStringLiteral("Manca la firma dell'elenco (%1): %2")
                                     .arg(signatureUrl, MessageOf(error)));

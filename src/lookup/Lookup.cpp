@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <memory>
@@ -28,6 +29,13 @@ constexpr unsigned long NewsSettleMs = 500;
 // The fields a comparison reads; a list without one of them cannot be compared.
 const char* const ComparedFields[] = {"AreaCode", "AreaName", "Order",     "PkgName",
                                       "ZipName",  "SWName",   "SWVersion", "DepDate"};
+
+qint64 PassTimeLimitMs() {
+    int seconds = StrToIntDef(Settings::LookupTimeLimit.Read(), 0);
+    if (seconds < 1)
+        seconds = StrToInt(Settings::LookupTimeLimit.Default());
+    return qint64{seconds} * 1000;
+}
 
 QString BelowRoot(const QString& relative) {
     return FilePaths::Join(GetInstallRoot(), relative);
@@ -67,10 +75,19 @@ void TdmLookup::RunLookup() {
         first = &TdmLookup::ShowInternetUpdates;
         second = &TdmLookup::ShowLocalUpdates;
     }
+    FPassDeadline.setRemainingTime(PassTimeLimitMs());
+    const TWorkCallback previous = dmINet ? dmINet->WorkCallback() : TWorkCallback();
+    const auto restore = qScopeGuard([&] {
+        if (dmINet)
+            dmINet->SetWorkCallback(previous);
+    });
+    if (dmINet)
+        dmINet->SetWorkCallback([this](QObject*, qint64, qint64, TWorkState, const QString&,
+                                       bool& abort) { abort = TimeIsUp(); });
     // When only the second source found something, its window is all this pass shows.
-    if (first && !(this->*first)() && (this->*second)())
+    if (first && !(this->*first)() && !TimeIsUp() && (this->*second)())
         return;
-    if (!FEndRequested)
+    if (!FEndRequested && !TimeIsUp())
         CheckNews();
 }
 
@@ -113,7 +130,7 @@ bool TdmLookup::LookupInternet() {
         const QString download = NewDownloadFileName(QStringLiteral(".cds"));
         const FileGuard guard(download);
         const QString url = Settings::ZipListURL.Read();
-        DownloadFile(url, download);
+        DownloadFile(url, download, QString(), ByteLimit(Settings::MaxCatalogueBytes));
         CatalogueSignatureCheck::Check(url, download);
         cdsINetCurr.LoadFromFile(download);
         bool found = false;
@@ -176,7 +193,8 @@ void TdmLookup::CheckNews() {
     try {
         const QString download = NewTempFileName();
         const FileGuard guard(download);
-        DownloadFile(Settings::NewsSwitchURL.Read(), download);
+        DownloadFile(Settings::NewsSwitchURL.Read(), download, QString(),
+                     ByteLimit(Settings::MaxNewsSwitchBytes));
         QThread::msleep(NewsSettleMs);
         if (!QFile::exists(download))
             return;
@@ -210,7 +228,10 @@ bool TdmLookup::IsNewsTarget(const LookupNews& news) const {
 void TdmLookup::ShowModal(TfmLookupShowUpd& window) {
     if (FEndRequested)
         return;
+    // The operator's time with the window is no part of the pass's limit.
+    const qint64 remaining = FPassDeadline.remainingTime();
     window.exec();
+    FPassDeadline.setRemainingTime(remaining);
     FEndRequested = window.EndRequested();
 }
 

@@ -82,7 +82,8 @@ void TfrCataloguePage::PageEnter() {
 
 void TfrCataloguePage::CheckNewsSwitch() {
     try {
-        DownloadFile(Settings::NewsSwitchURL.Read(), Wizard.NewsTempFile);
+        DownloadFile(Settings::NewsSwitchURL.Read(), Wizard.NewsTempFile, QString(),
+                     ByteLimit(Settings::MaxNewsSwitchBytes));
         // Gives a slow file system time to show the file.
         QThread::msleep(500);
         if (!QFile::exists(Wizard.NewsTempFile))
@@ -121,7 +122,8 @@ void TfrCataloguePage::DownloadCatalogue() {
     const QString url = Settings::ZipListURL.Read();
     log->Add(QStringLiteral("  ") + url);
     try {
-        DownloadFile(url, Wizard.CatalogueTempFile);
+        DownloadFile(url, Wizard.CatalogueTempFile, QString(),
+                     ByteLimit(Settings::MaxCatalogueBytes));
     } catch (const std::exception& error) {
         throw Exception(CatalogueFailure + MessageOf(error));
     }
