@@ -28,10 +28,6 @@ qint64 Milliseconds(int seconds) {
     return qint64{seconds} * 1000;
 }
 
-[[noreturn]] void RaiseTimeout(const QString& what) {
-    throw ESocketError(ETIMEDOUT, QStringLiteral("%1 (%2)").arg(qt_error_string(ETIMEDOUT), what));
-}
-
 bool IsSocketFailure(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_CONNECT:
@@ -45,6 +41,10 @@ bool IsSocketFailure(CURLcode code) {
 }
 
 } // namespace
+
+void RaiseTimeout(const QString& reason) {
+    throw ESocketError(ETIMEDOUT, reason);
+}
 
 QString UrlHost(const QString& host) {
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
@@ -154,13 +154,13 @@ void TransferRunner::WatchLimits() {
 }
 
 void TransferRunner::RaiseConnectTimeout() const {
-    RaiseTimeout(
-        QStringLiteral("the server did not answer within %1 s").arg(FLimits.ConnectSeconds));
+    RaiseTimeout(QStringLiteral("Il server non ha accettato la connessione entro %1 secondi.")
+                     .arg(FLimits.ConnectSeconds));
 }
 
 void TransferRunner::RaiseStallTimeout() const {
-    RaiseTimeout(
-        QStringLiteral("nothing received from the server for %1 s").arg(FLimits.StallSeconds));
+    RaiseTimeout(QStringLiteral("Dal server non è arrivato più nulla per %1 secondi.")
+                     .arg(FLimits.StallSeconds));
 }
 
 CURLcode TransferRunner::Result() const {

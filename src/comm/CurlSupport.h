@@ -50,6 +50,10 @@ void Append(StringList& list, const QByteArray& item);
 // SSL_CERT_DIR name another one, as for other OpenSSL programs.
 void UseTrustStore(CURL* handle);
 
+// Raises the error of a time limit that ran out: ESocketError with ETIMEDOUT and reason as
+// its text.
+[[noreturn]] void RaiseTimeout(const QString& reason);
+
 // Raises the error for a transfer that ended with code: ESocketError when the socket layer
 // failed, otherwise an Exception with libcurl's description.
 [[noreturn]] void RaiseTransferError(CURL* handle, CURLcode code, const char* errorBuffer);

@@ -1,9 +1,11 @@
 #include "comm/HttpClient.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QScopeGuard>
 
 #include <cctype>
+#include <optional>
 
 namespace {
 
@@ -17,6 +19,21 @@ constexpr qint64 kWorkIntervalMs = 20;
 
 bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
+}
+
+// A 204 brings no body, and a 206 a part of one: it answers a request for a range, which
+// this client does not send.
+bool BringsWholeBody(long status) {
+    return status != 204 && status != 206;
+}
+
+std::optional<qint64> ContentLength(const QByteArray& headerLine) {
+    static const QByteArray name = "content-length:";
+    if (!headerLine.toLower().startsWith(name))
+        return std::nullopt;
+    bool valid = false;
+    const qint64 length = headerLine.mid(name.size()).trimmed().toLongLong(&valid);
+    return valid && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
 }
 
 enum class UrlPart { Path, Query, Fragment };
@@ -68,6 +85,12 @@ qsizetype PathStart(const QByteArray& url) {
 
 } // namespace
 
+EBodyTooLarge::EBodyTooLarge(const QString& url, qint64 maxBytes)
+    : Exception(QStringLiteral("La risposta del server a %1 supera i %2 byte attesi: il file "
+                               "scaricato è stato scartato.")
+                    .arg(url, QString::number(maxBytes))) {
+}
+
 QString EscapeUrl(const QString& url) {
     const QByteArray bytes = url.toUtf8();
     const qsizetype pathStart = PathStart(bytes);
@@ -87,16 +110,31 @@ QString EscapeUrl(const QString& url) {
 }
 
 struct HttpClient::Transfer {
-    Transfer(HttpClient* client, const BodyHandler* onBody) : Client(client), OnBody(onBody) {}
+    Transfer(HttpClient* client, const QString& url, const BodyHandler* onBody)
+        : Client(client), Url(url), OnBody(onBody) {}
+
+    // Counts the bytes of the response, its headers included, for the speed check.
+    void NoteArrival(size_t count) {
+        Runner->NoteProgress();
+        if (!SpeedWindow.isValid())
+            SpeedWindow.start();
+        Arrived += static_cast<qint64>(count);
+    }
 
     HttpClient* Client;
+    QString Url;
     const BodyHandler* OnBody;
     Curl::TransferRunner* Runner = nullptr;
     QString StatusLine;
+    // Every Content-Length of the latest response; they must agree with the body.
+    QList<qint64> DeclaredLengths;
     bool Begun = false;
     qint64 Received = 0;
     qint64 Reported = 0;
     QElapsedTimer SinceWork;
+    qint64 Arrived = 0;
+    qint64 ArrivedBeforeWindow = 0;
+    QElapsedTimer SpeedWindow; // runs from the first byte of the response
     Curl::CallbackGuard Guard;
 };
 
@@ -105,7 +143,7 @@ HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()), FMulti(Curl::NewMulti
 
 void HttpClient::Get(const QString& url, const BodyHandler& onBody,
                      const CompletionHandler& onComplete) {
-    Transfer transfer(this, &onBody);
+    Transfer transfer(this, url, &onBody);
     Curl::StringList headers;
     // The options point into this call's frame. Resetting them when it ends keeps the open
     // connection for the next request.
@@ -114,20 +152,23 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody,
     Curl::TransferRunner runner(FMulti.get(), FHandle.get(), FTimeLimits);
     transfer.Runner = &runner;
     transfer.SinceWork.start();
-    const CURLcode result = runner.Run([&] { ReportQuietTime(transfer); });
+    const CURLcode result = runner.Run([&] { BetweenSteps(transfer); });
     transfer.Guard.RaisePending();
     if (result != CURLE_OK) {
         long connectStatus = 0;
         curl_easy_getinfo(FHandle.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
         if (connectStatus != 0 && !IsSuccess(connectStatus))
             RaiseStatus(transfer, connectStatus);
+        if (result == CURLE_PARTIAL_FILE) {
+            CheckStatus(transfer);
+            RaiseIncomplete(transfer);
+        }
         runner.RaiseError(result, FErrorBuffer.data());
     }
-    const long status = ResponseCode();
-    if (!IsSuccess(status))
-        RaiseStatus(transfer, status);
+    CheckStatus(transfer);
     if (!transfer.Begun)
         BeginBody(transfer);
+    CheckBodyLength(transfer);
     if (transfer.Reported != transfer.Received)
         ReportWork(transfer);
     if (onComplete)
@@ -180,11 +221,11 @@ void HttpClient::ConfigureProxy() {
 
 void HttpClient::ReceiveBody(Transfer& transfer, QByteArrayView piece) {
     if (!transfer.Begun) {
-        const long status = ResponseCode();
-        if (!IsSuccess(status))
-            RaiseStatus(transfer, status);
+        CheckStatus(transfer);
         BeginBody(transfer);
     }
+    if (FMaxBodyBytes >= 0 && transfer.Received + piece.size() > FMaxBodyBytes)
+        throw EBodyTooLarge(transfer.Url, FMaxBodyBytes);
     (*transfer.OnBody)(piece);
     transfer.Received += piece.size();
     if (transfer.SinceWork.elapsed() >= kWorkIntervalMs)
@@ -196,6 +237,11 @@ void HttpClient::ReportWork(Transfer& transfer) {
     transfer.Reported = transfer.Received;
     if (OnWork)
         OnWork(TWorkMode::wmRead, transfer.Received);
+}
+
+void HttpClient::BetweenSteps(Transfer& transfer) {
+    WatchSpeed(transfer);
+    ReportQuietTime(transfer);
 }
 
 void HttpClient::ReportQuietTime(Transfer& transfer) {
@@ -210,12 +256,39 @@ void HttpClient::ReportQuietTime(Transfer& transfer) {
         OnWait(TWorkMode::wmRead);
 }
 
+void HttpClient::WatchSpeed(Transfer& transfer) const {
+    const int window = FMinimumSpeed.WindowSeconds;
+    if (FMinimumSpeed.BytesPerSecond <= 0 || !transfer.SpeedWindow.isValid() ||
+        !transfer.SpeedWindow.hasExpired(qint64{window} * 1000))
+        return;
+    if (transfer.Arrived - transfer.ArrivedBeforeWindow <
+        qint64{FMinimumSpeed.BytesPerSecond} * window)
+        Curl::RaiseTimeout(
+            QStringLiteral("Il server invia i dati troppo lentamente: meno di %1 byte al secondo "
+                           "negli ultimi %2 secondi.")
+                .arg(FMinimumSpeed.BytesPerSecond)
+                .arg(window));
+    transfer.SpeedWindow.start();
+    transfer.ArrivedBeforeWindow = transfer.Arrived;
+}
+
 void HttpClient::BeginBody(Transfer& transfer) {
     transfer.Begun = true;
+    for (const qint64 declared : transfer.DeclaredLengths) {
+        if (FMaxBodyBytes >= 0 && declared > FMaxBodyBytes)
+            throw EBodyTooLarge(transfer.Url, FMaxBodyBytes);
+    }
     curl_off_t length = -1;
     curl_easy_getinfo(FHandle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (OnWorkBegin)
         OnWorkBegin(TWorkMode::wmRead, length > 0 ? static_cast<qint64>(length) : 0);
+}
+
+void HttpClient::CheckBodyLength(const Transfer& transfer) const {
+    for (const qint64 declared : transfer.DeclaredLengths) {
+        if (declared != transfer.Received)
+            RaiseIncomplete(transfer);
+    }
 }
 
 long HttpClient::ResponseCode() const {
@@ -224,23 +297,54 @@ long HttpClient::ResponseCode() const {
     return status;
 }
 
+void HttpClient::CheckStatus(const Transfer& transfer) const {
+    const long status = ResponseCode();
+    if (!IsSuccess(status))
+        RaiseStatus(transfer, status);
+    if (!BringsWholeBody(status))
+        throw EHttpProtocolError(
+            static_cast<int>(status),
+            QStringLiteral("Il server ha risposto \"%1\" senza inviare il file intero.")
+                .arg(transfer.StatusLine.isEmpty() ? QString::number(status)
+                                                   : transfer.StatusLine));
+}
+
+void HttpClient::RaiseIncomplete(const Transfer& transfer) const {
+    for (const qint64 declared : transfer.DeclaredLengths) {
+        if (declared != transfer.Received)
+            throw EIncompleteBody(
+                QStringLiteral("La risposta del server a %1 è incompleta: arrivati %2 byte dei %3 "
+                               "annunciati.")
+                    .arg(transfer.Url, QString::number(transfer.Received),
+                         QString::number(declared)));
+    }
+    throw EIncompleteBody(QStringLiteral("La risposta del server a %1 è incompleta: la "
+                                         "connessione si è chiusa dopo %2 byte.")
+                              .arg(transfer.Url, QString::number(transfer.Received)));
+}
+
 void HttpClient::RaiseStatus(const Transfer& transfer, long code) const {
     throw EHttpProtocolError(static_cast<int>(code), transfer.StatusLine.isEmpty()
                                                          ? QString::number(code)
                                                          : transfer.StatusLine);
 }
 
-size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userData) {
-    auto& transfer = *static_cast<Transfer*>(userData);
-    transfer.Runner->NoteProgress();
-    const bool done = transfer.Guard.Run([&] {
-        const QByteArray line = QByteArray(data, static_cast<qsizetype>(count)).trimmed();
-        if (!line.startsWith("HTTP/"))
-            return;
+void HttpClient::ReadHeader(Transfer& transfer, const QByteArray& line) {
+    if (line.startsWith("HTTP/")) {
         const qsizetype blank = line.indexOf(' ');
         transfer.StatusLine =
             blank < 0 ? QString() : QString::fromLatin1(line.mid(blank + 1)).trimmed();
-    });
+        transfer.DeclaredLengths.clear();
+    } else if (const std::optional<qint64> length = ContentLength(line)) {
+        transfer.DeclaredLengths.append(*length);
+    }
+}
+
+size_t HttpClient::HeaderCallback(char* data, size_t, size_t count, void* userData) {
+    auto& transfer = *static_cast<Transfer*>(userData);
+    transfer.NoteArrival(count);
+    const bool done = transfer.Guard.Run(
+        [&] { ReadHeader(transfer, QByteArray(data, static_cast<qsizetype>(count)).trimmed()); });
     return done ? count : CURL_WRITEFUNC_ERROR;
 }
 
@@ -248,7 +352,7 @@ size_t HttpClient::BodyCallback(char* data, size_t, size_t count, void* userData
     auto& transfer = *static_cast<Transfer*>(userData);
     if (count == 0)
         return 0;
-    transfer.Runner->NoteProgress();
+    transfer.NoteArrival(count);
     const bool done = transfer.Guard.Run([&] {
         transfer.Client->ReceiveBody(transfer, QByteArrayView(data, static_cast<qsizetype>(count)));
     });

@@ -21,7 +21,28 @@ private:
     int FErrorCode;
 };
 
+// A body longer than the client was told to accept: what arrived has been discarded.
+class EBodyTooLarge : public Exception {
+public:
+    EBodyTooLarge(const QString& url, qint64 maxBytes);
+};
+
+// A body that ended before the length its response declared (or a response that declared
+// lengths that differ), or a connection closed before the body's end.
+class EIncompleteBody : public Exception {
+public:
+    explicit EIncompleteBody(const QString& message) : Exception(message) {}
+};
+
 enum class TWorkMode { wmRead, wmWrite };
+
+// The slowest answer a transfer accepts: once the response has begun, at least
+// BytesPerSecond must arrive on average over every stretch of WindowSeconds. A
+// BytesPerSecond of 0 accepts any speed.
+struct MinimumSpeed {
+    int BytesPerSecond = 0;
+    int WindowSeconds = 60;
+};
 
 struct HttpProxy {
     QString Server; // empty: no proxy
@@ -54,6 +75,9 @@ public:
     const HttpProxy& Proxy() const { return FProxy; }
     void SetProxy(const HttpProxy& proxy) { FProxy = proxy; }
     void SetTimeLimits(const Curl::TimeLimits& limits) { FTimeLimits = limits; }
+    void SetMinimumSpeed(const MinimumSpeed& speed) { FMinimumSpeed = speed; }
+    // The longest body the next requests accept; negative: any length.
+    void SetMaxBodyBytes(qint64 maxBytes) { FMaxBodyBytes = maxBytes; }
 
     // Wait repeats every 500 ms while the connection is made and the response awaited.
     // Events of a successful response: begin with the declared length (0 when unknown),
@@ -67,9 +91,12 @@ public:
     std::function<void(TWorkMode mode)> OnWorkEnd;
 
     // Sends a GET for url, escaped by EscapeUrl, and hands the body of a 2xx response to
-    // onBody piece by piece, then runs onComplete. Raises EHttpProtocolError for any other
-    // status, ESocketError when the connection fails or a time limit runs out, and
-    // Exception for other transfer failures.
+    // onBody piece by piece, then runs onComplete once the whole body has arrived. Raises
+    // EHttpProtocolError for any other status, and for a 204 or 206, which bring no whole
+    // body; EBodyTooLarge as soon as the declared length or the body passes the largest
+    // accepted; EIncompleteBody when the body falls short of its declared length;
+    // ESocketError when the connection fails, a time limit runs out or the body comes too
+    // slowly; and Exception for other transfer failures.
     void Get(const QString& url, const BodyHandler& onBody,
              const CompletionHandler& onComplete = {});
 
@@ -80,10 +107,16 @@ private:
     void ConfigureProxy();
     void ReceiveBody(Transfer& transfer, QByteArrayView piece);
     void BeginBody(Transfer& transfer);
+    void CheckBodyLength(const Transfer& transfer) const;
     void ReportWork(Transfer& transfer);
+    void BetweenSteps(Transfer& transfer);
     void ReportQuietTime(Transfer& transfer);
+    void WatchSpeed(Transfer& transfer) const;
     long ResponseCode() const;
+    void CheckStatus(const Transfer& transfer) const;
     [[noreturn]] void RaiseStatus(const Transfer& transfer, long code) const;
+    [[noreturn]] void RaiseIncomplete(const Transfer& transfer) const;
+    static void ReadHeader(Transfer& transfer, const QByteArray& line);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* transfer);
     static size_t BodyCallback(char* data, size_t size, size_t count, void* transfer);
 
@@ -93,6 +126,8 @@ private:
     // Keeps the open connection between requests.
     Curl::MultiHandle FMulti;
     Curl::TimeLimits FTimeLimits;
+    MinimumSpeed FMinimumSpeed;
+    qint64 FMaxBodyBytes = -1;
     QString FAccept;
     QString FUserAgent;
     HttpProxy FProxy;

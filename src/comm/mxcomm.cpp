@@ -109,8 +109,8 @@ private:
     std::future<void> FWriteBack;
 };
 
-// A number of seconds; what is not a whole number of at least 1 gives the tabled default.
-int Seconds(const Setting& setting) {
+// A whole number of at least 1; anything else gives the tabled default.
+int PositiveNumber(const Setting& setting) {
     const int seconds = StrToIntDef(setting.Read(), 0);
     return seconds >= 1 ? seconds : StrToIntDef(setting.Default(), 1);
 }
@@ -146,14 +146,20 @@ QString TdmxComm::GetProxyConfFileName() {
 }
 
 Curl::TimeLimits TdmxComm::GetTimeLimits() {
-    return {Seconds(Settings::ConnectTimeout), Seconds(Settings::StallTimeout)};
+    return {PositiveNumber(Settings::ConnectTimeout), PositiveNumber(Settings::StallTimeout)};
+}
+
+MinimumSpeed TdmxComm::GetMinimumSpeed() {
+    return {PositiveNumber(Settings::MinimumSpeed), PositiveNumber(Settings::SpeedWindow)};
 }
 
 void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
-                              const QString& expectedSha256) {
+                              const QString& expectedSha256, qint64 maxBytes) {
     if (ProxyConfChanged())
         LoadProxySettings();
     http.SetTimeLimits(GetTimeLimits());
+    http.SetMinimumSpeed(GetMinimumSpeed());
+    http.SetMaxBodyBytes(maxBytes);
     // An unfinished QSaveFile removes its temporary file when it goes out of scope.
     QSaveFile target(fileName);
     if (!target.open(QIODevice::WriteOnly))
@@ -309,9 +315,16 @@ void TdmINet::Report(qint64 position, bool abortable) {
         throw EAbort();
 }
 
-bool DownloadFile(const QString& url, const QString& fileName, const QString& expectedSha256) {
+bool DownloadFile(const QString& url, const QString& fileName, const QString& expectedSha256,
+                  qint64 maxBytes) {
     if (!dmINet)
         throw EQnInternalError(QStringLiteral("dmINet has not been created"), 0);
-    dmINet->DownloadToFile(url, fileName, expectedSha256);
+    dmINet->DownloadToFile(url, fileName, expectedSha256, maxBytes);
     return true;
+}
+
+qint64 ByteLimit(const Setting& setting) {
+    bool valid = false;
+    const qint64 bytes = setting.Read().trimmed().toLongLong(&valid);
+    return valid && bytes >= 1 ? bytes : setting.Default().toLongLong();
 }

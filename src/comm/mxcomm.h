@@ -11,6 +11,7 @@
 #include <functional>
 
 class QObject;
+struct Setting;
 
 // Names of the settings in proxy.conf (section HTTP) and smtp.conf.
 namespace CommSettings {
@@ -59,6 +60,8 @@ public:
 
     // The time limits of downloads and mail from the configuration file.
     static Curl::TimeLimits GetTimeLimits();
+    // The slowest download accepted, from the configuration file.
+    static MinimumSpeed GetMinimumSpeed();
 
     // Downloads url into fileName. The body goes into a temporary file beside fileName,
     // which replaces fileName only once the whole body has arrived and is on disk: on any
@@ -67,9 +70,11 @@ public:
     // EHttpProtocolError, ESocketError (also when a time limit runs out), EAbort,
     // EFCreateError "Cannot create file %s". Given an expected SHA-256 (hexadecimal, either
     // case), the body is hashed while it arrives and a body of another hash raises
-    // EChecksumMismatch instead of replacing fileName.
+    // EChecksumMismatch instead of replacing fileName. Given maxBytes (not negative), a
+    // declared length or a body beyond it raises EBodyTooLarge at once. A body that comes
+    // slower than GetMinimumSpeed raises ESocketError.
     void DownloadToFile(const QString& url, const QString& fileName,
-                        const QString& expectedSha256 = QString());
+                        const QString& expectedSha256 = QString(), qint64 maxBytes = -1);
     // True when proxy.conf's time stamp differs from the one last applied.
     bool ProxyConfChanged() const;
     // Applies proxy.conf to the HTTP client; a missing file changes nothing.
@@ -131,4 +136,8 @@ extern TdmINet* dmINet;
 
 // Downloads through dmINet; every failure is raised, so the result is always true.
 bool DownloadFile(const QString& url, const QString& fileName,
-                  const QString& expectedSha256 = QString());
+                  const QString& expectedSha256 = QString(), qint64 maxBytes = -1);
+
+// A largest size in bytes from the configuration file: what is not a whole number of at
+// least 1 gives the tabled default.
+qint64 ByteLimit(const Setting& setting);

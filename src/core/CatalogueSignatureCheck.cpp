@@ -87,7 +87,7 @@ CatalogueSignature CatalogueSignatureCheck::FetchSignature(const QString& signat
     const QString download = NewTempFileName();
     const auto removeDownload = qScopeGuard([&download] { QFile::remove(download); });
     try {
-        DownloadFile(signatureUrl, download);
+        DownloadFile(signatureUrl, download, QString(), ByteLimit(Settings::MaxSignatureBytes));
     } catch (const std::exception& error) {
         throw ECatalogueRefused(QStringLiteral("Manca la firma %1 (%2): %3")
                                     .arg(fileName, signatureUrl, MessageOf(error)));

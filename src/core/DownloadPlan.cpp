@@ -36,6 +36,12 @@ bool DownloadPlan::Accepts(const QString& zipName) {
     return FilePaths::IsBareFileName(zipName);
 }
 
+qint64 DownloadPlan::ListedSize(const QString& zipByteSize) {
+    bool valid = false;
+    const qint64 size = zipByteSize.trimmed().toLongLong(&valid);
+    return valid && size >= 0 ? size : -1;
+}
+
 QString DownloadPlan::Url(const QString& zipName) const {
     return (FReposUrl + CheckedName(zipName)).toLower();
 }

@@ -26,6 +26,10 @@ public:
     QString Url(const QString& zipName) const;
     QString Target(const QString& zipName) const;
 
+    // The largest body accepted for an archive whose catalogue row lists zipByteSize: that
+    // size; -1 (any length) when it is no whole number.
+    static qint64 ListedSize(const QString& zipByteSize);
+
     // The update folder with a trailing separator.
     const QString& ZipFolder() const { return FZipFolder; }
 

@@ -2,6 +2,7 @@
 
 #include "comm/mxcomm.h"
 #include "core/CatalogueSignatureCheck.h"
+#include "foundation/Settings.h"
 #include "platform/AnsiCodec.h"
 
 #include <QFile>
@@ -17,7 +18,7 @@ constexpr unsigned long SettleMs = 500;
 std::optional<NewsSwitch> NewsSwitchDownload::Fetch(const QString& url, const QString& downloadFile,
                                                     const Clock& clock) {
     try {
-        DownloadFile(url, downloadFile);
+        DownloadFile(url, downloadFile, QString(), ByteLimit(Settings::MaxNewsSwitchBytes));
         QThread::msleep(SettleMs);
         if (!QFile::exists(downloadFile))
             return std::nullopt;

@@ -28,6 +28,21 @@ QString SixtySeconds() {
 QString BuiltInCataloguePublicKey() {
     return QLatin1String(VORGO_CATALOGUE_PUBLIC_KEY);
 }
+QString OneKilobyte() {
+    return QStringLiteral("1024");
+}
+QString SixtyFourMegabytes() {
+    return QStringLiteral("67108864");
+}
+QString SixtyFourKilobytes() {
+    return QStringLiteral("65536");
+}
+QString OneMegabyte() {
+    return QStringLiteral("1048576");
+}
+QString TenMinutes() {
+    return QStringLiteral("600");
+}
 QString CatalogueUrl() {
     return UpdateServer::Url(QStringLiteral("/_updates/quendra-suite/ziplist.cds"));
 }
@@ -86,14 +101,43 @@ const Setting ScrambleMultiplier{QLatin1String("Comm"), QLatin1String("ScrambleM
 const Setting ScrambleAddend{QLatin1String("Comm"), QLatin1String("ScrambleAddend"), Empty};
 const Setting ConnectTimeout{QLatin1String("Comm"), QLatin1String("ConnectTimeout"), ThirtySeconds};
 const Setting StallTimeout{QLatin1String("Comm"), QLatin1String("StallTimeout"), SixtySeconds};
+const Setting MinimumSpeed{QLatin1String("Comm"), QLatin1String("MinimumSpeed"), OneKilobyte};
+const Setting SpeedWindow{QLatin1String("Comm"), QLatin1String("SpeedWindow"), SixtySeconds};
+const Setting MaxCatalogueBytes{QLatin1String("Comm"), QLatin1String("MaxCatalogueBytes"),
+                                SixtyFourMegabytes};
+const Setting MaxSignatureBytes{QLatin1String("Comm"), QLatin1String("MaxSignatureBytes"),
+                                SixtyFourKilobytes};
+const Setting MaxNewsSwitchBytes{QLatin1String("Comm"), QLatin1String("MaxNewsSwitchBytes"),
+                                 OneMegabyte};
+const Setting LookupTimeLimit{QLatin1String("Lookup"), QLatin1String("TimeLimit"), TenMinutes};
 
 const std::vector<const Setting*>& All() {
-    static const std::vector<const Setting*> all{
-        &LastMode,       &ZipDir,         &ZipListURL,   &ZipReposURL,
-        &NewsSwitchURL,  &NewsLink,       &NewsID,       &SpecID,
-        &RenameSetup,    &QnCode,         &CodMin,       &CustGrp,
-        &FirstGrp,       &LookupDelay,    &PasswordKey,  &ScrambleMultiplier,
-        &ScrambleAddend, &ConnectTimeout, &StallTimeout, &CataloguePublicKey};
+    static const std::vector<const Setting*> all{&LastMode,
+                                                 &ZipDir,
+                                                 &ZipListURL,
+                                                 &ZipReposURL,
+                                                 &NewsSwitchURL,
+                                                 &NewsLink,
+                                                 &NewsID,
+                                                 &SpecID,
+                                                 &RenameSetup,
+                                                 &QnCode,
+                                                 &CodMin,
+                                                 &CustGrp,
+                                                 &FirstGrp,
+                                                 &LookupDelay,
+                                                 &PasswordKey,
+                                                 &ScrambleMultiplier,
+                                                 &ScrambleAddend,
+                                                 &ConnectTimeout,
+                                                 &StallTimeout,
+                                                 &CataloguePublicKey,
+                                                 &MinimumSpeed,
+                                                 &SpeedWindow,
+                                                 &MaxCatalogueBytes,
+                                                 &MaxSignatureBytes,
+                                                 &MaxNewsSwitchBytes,
+                                                 &LookupTimeLimit};
     return all;
 }
 

@@ -48,6 +48,20 @@ extern const Setting ScrambleAddend;
 // connection on which nothing arrives. Values below 1 or not numbers give the default.
 extern const Setting ConnectTimeout;
 extern const Setting StallTimeout;
+// Downloads fail when, once the answer has begun, fewer than MinimumSpeed bytes a second
+// arrive on average over a stretch of SpeedWindow seconds. Values below 1 or not numbers
+// give the default.
+extern const Setting MinimumSpeed;
+extern const Setting SpeedWindow;
+// The largest catalogue, catalogue signature and news switch accepted, in bytes: a longer
+// body is refused as it arrives. Values below 1 or not numbers give the default.
+extern const Setting MaxCatalogueBytes;
+extern const Setting MaxSignatureBytes;
+extern const Setting MaxNewsSwitchBytes;
+// How long the lookup's unattended pass may take, in seconds (the time its windows are
+// shown does not count); when it runs out the pass ends silently. Values below 1 or not
+// numbers give the default.
+extern const Setting LookupTimeLimit;
 
 const std::vector<const Setting*>& All();
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -29,6 +30,13 @@ const QString ComparisonIndex = QStringLiteral("AreaCode;Order;PkgName");
 // The fields a comparison reads; a list without one of them cannot be compared.
 const char* const ComparedFields[] = {"AreaCode", "AreaName", "Order",     "PkgName",
                                       "ZipName",  "SWName",   "SWVersion", "DepDate"};
+
+qint64 PassTimeLimitMs() {
+    int seconds = StrToIntDef(Settings::LookupTimeLimit.Read(), 0);
+    if (seconds < 1)
+        seconds = StrToInt(Settings::LookupTimeLimit.Default());
+    return qint64{seconds} * 1000;
+}
 
 QString BelowRoot(const QString& relative) {
     return FilePaths::Join(GetInstallRoot(), relative);
@@ -68,10 +76,19 @@ void TdmLookup::RunLookup() {
         first = &TdmLookup::ShowInternetUpdates;
         second = &TdmLookup::ShowLocalUpdates;
     }
+    FPassDeadline.setRemainingTime(PassTimeLimitMs());
+    const TWorkCallback previous = dmINet ? dmINet->WorkCallback() : TWorkCallback();
+    const auto restore = qScopeGuard([&] {
+        if (dmINet)
+            dmINet->SetWorkCallback(previous);
+    });
+    if (dmINet)
+        dmINet->SetWorkCallback([this](QObject*, qint64, qint64, TWorkState, const QString&,
+                                       bool& abort) { abort = TimeIsUp(); });
     // When only the second source found something, its window is all this pass shows.
-    if (first && !(this->*first)() && (this->*second)())
+    if (first && !(this->*first)() && !TimeIsUp() && (this->*second)())
         return;
-    if (!FEndRequested)
+    if (!FEndRequested && !TimeIsUp())
         CheckNews();
 }
 
@@ -114,7 +131,7 @@ bool TdmLookup::LookupInternet() {
         const QString download = NewDownloadFileName(QStringLiteral(".cds"));
         const FileGuard guard(download);
         const QString url = Settings::ZipListURL.Read();
-        DownloadFile(url, download);
+        DownloadFile(url, download, QString(), ByteLimit(Settings::MaxCatalogueBytes));
         CatalogueSignatureCheck::Check(url, download, SystemClock());
         cdsINetCurr.LoadFromFile(download);
         bool found = false;
@@ -211,7 +228,10 @@ bool TdmLookup::IsNewsTarget(const LookupNews& news) const {
 void TdmLookup::ShowModal(TfmLookupShowUpd& window) {
     if (FEndRequested)
         return;
+    // The operator's time with the window is no part of the pass's limit.
+    const qint64 remaining = FPassDeadline.remainingTime();
     window.exec();
+    FPassDeadline.setRemainingTime(remaining);
     FEndRequested = window.EndRequested();
 }
 

@@ -4,6 +4,7 @@
 #include "core/LookupReport.h"
 #include "platform/DataSet.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,9 @@ class TfmLookupShowUpd;
 // One lookup pass: compares the server's catalogue and the update folder with the lists
 // saved at the previous look, shows what is new in the updates window, and otherwise the
 // news the operator has not read. A failing source counts as having found nothing, without
-// a message.
+// a message. The pass as a whole has a time limit ([Lookup] TimeLimit, the time its windows
+// are shown not counted): a download still running when it runs out is stopped, and the
+// pass ends there, as silently as a failing source.
 class TdmLookup {
 public:
     TdmLookup();
@@ -42,6 +45,7 @@ public:
 
 private:
     void ShowModal(TfmLookupShowUpd& window);
+    bool TimeIsUp() const { return FPassDeadline.hasExpired(); }
     void ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,
                       const QString& id);
     static QList<PackageRecord> Records(DataSet& list);
@@ -55,4 +59,5 @@ private:
     QList<TPkgDescriptor> FDescriptors;
     QStringList FUpdatedZips;
     bool FEndRequested = false;
+    QDeadlineTimer FPassDeadline{QDeadlineTimer::Forever};
 };

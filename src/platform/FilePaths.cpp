@@ -86,6 +86,15 @@ bool FilePaths::FileExistsAnyCase(const QString& path) {
     return QFileInfo::exists(ResolveCase(path));
 }
 
+QStringList FilePaths::EntriesAnyCase(const QString& folder, const QString& name) {
+    QStringList found;
+    for (const QString& entry : FolderEntries(folder)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            found.append(Join(folder, entry));
+    }
+    return found;
+}
+
 QString FilePaths::FolderLookup::Resolve(const QString& name) {
     const QString exact = Join(FFolder, name);
     if (QFileInfo::exists(exact))

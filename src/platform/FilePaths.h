@@ -27,6 +27,9 @@ public:
     // exist; components that match nothing are kept as given.
     static QString ResolveCase(const QString& path);
     static bool FileExistsAnyCase(const QString& path);
+    // Every entry of folder named name without regard to letter case (a file may be there
+    // under several spellings), as full paths in listing order.
+    static QStringList EntriesAnyCase(const QString& folder, const QString& name);
 
     // Resolves names in one folder as ResolveCase does, listing the folder at most once: a
     // name looked up for each entry of a large folder would otherwise list it each time.

@@ -38,6 +38,12 @@ void SetTimeLimits(int connectSeconds, int stallSeconds) {
     Settings::StallTimeout.Write(QString::number(stallSeconds));
 }
 
+void SetMinimumSpeed(int bytesPerSecond, int windowSeconds) {
+    QDir().mkpath(QFileInfo(GetIniFileName()).absolutePath());
+    Settings::MinimumSpeed.Write(QString::number(bytesPerSecond));
+    Settings::SpeedWindow.Write(QString::number(windowSeconds));
+}
+
 ScopedINet::ScopedINet() {
     TestRoot::Clean();
     FModule = std::make_unique<TdmINet>();

@@ -40,6 +40,8 @@ private:
 
 // Sets the time limits of downloads and mail in the configuration file.
 void SetTimeLimits(int connectSeconds, int stallSeconds);
+// Sets the slowest download accepted in the configuration file.
+void SetMinimumSpeed(int bytesPerSecond, int windowSeconds);
 
 // dmINet for one test, on a clean installation root.
 class ScopedINet {

@@ -124,8 +124,12 @@ TEST_F(DownloadTest, FailuresLeaveTheTargetAsItWas) {
         {"/redirect", QStringLiteral("302 Found")},
         {"/data?size=500000&drop=200000&reset=1",
          QStringLiteral("Socket Error # %1\n%2").arg(ECONNRESET).arg(qt_error_string(ECONNRESET))},
-        {"/data?size=500000&drop=200000", QStringLiteral("transfer closed.+")},
-        {"/data?size=500000&mode=chunked&drop=200000", QStringLiteral("transfer closed.+")},
+        {"/data?size=500000&drop=200000",
+         QStringLiteral("La risposta del server a .+ è incompleta: arrivati 200000 byte dei "
+                        "500000 annunciati\\.")},
+        {"/data?size=500000&mode=chunked&drop=200000",
+         QStringLiteral("La risposta del server a .+ è incompleta: la connessione si è chiusa "
+                        "dopo 200000 byte\\.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -188,6 +192,86 @@ TEST_F(DownloadTest, AnExpectedHashKeepsOnlyABodyThatHasIt) {
     }
 }
 
+// A body longer than the limit is refused by its declared length before any of it is
+// written, or as soon as it passes the limit when no length is declared.
+TEST_F(DownloadTest, ABodyBeyondTheLimitIsStoppedAtOnce) {
+    constexpr qint64 kLimit = 1221;
+    const struct {
+        const char* query;
+        bool kept;
+    } cases[] = {
+        {"/data?size=419430400", false}, // 400 MB, declared
+        {"/data?size=419430400&mode=chunked&chunk=1000", false},
+        {"/data?size=419430400&mode=close", false},
+        {"/data?size=1222", false},
+        {"/data?size=1221", true},
+        {"/data?size=1221&mode=chunked&chunk=100", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        WriteOldTarget();
+        FWork.Calls.clear();
+        dmINet->SetWorkCallback(FWork.Callback());
+        QElapsedTimer clock;
+        clock.start();
+        const QString url = FServer.Url(QLatin1String(c.query));
+        try {
+            DownloadFile(url, Target(), QString(), kLimit);
+            EXPECT_TRUE(c.kept);
+            EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(kLimit));
+        } catch (const EBodyTooLarge& error) {
+            EXPECT_FALSE(c.kept);
+            EXPECT_EQ(error.Message(), QStringLiteral("La risposta del server a %1 supera i 1221 "
+                                                      "byte attesi: il file scaricato è stato "
+                                                      "scartato.")
+                                           .arg(url));
+            EXPECT_LT(clock.elapsed(), 1500);
+            for (const auto& call : FWork.Calls)
+                EXPECT_LE(call.Position, kLimit);
+            ExpectUntouched();
+        }
+    }
+}
+
+// Neither a part of a body nor no body at all is a whole file, whatever the status says.
+TEST_F(DownloadTest, ResponsesWithoutTheWholeBodyFail) {
+    const struct {
+        const char* query;
+        int status; // 0: not a status error
+        QString message;
+    } cases[] = {
+        {"/data?size=300&code=206&reason=Partial%20Content", 206,
+         QStringLiteral("Il server ha risposto \"206 Partial Content\" senza inviare il file "
+                        "intero.")},
+        {"/data?size=0&code=204&reason=No%20Content", 204,
+         QStringLiteral("Il server ha risposto \"204 No Content\" senza inviare il file "
+                        "intero.")},
+        // A second length that contradicts the body, or one beside the chunked encoding.
+        {"/data?size=500&declare=1000", 0,
+         QStringLiteral("La risposta del server a %1 è incompleta: arrivati 500 byte dei 1000 "
+                        "annunciati.")},
+        {"/data?size=500&mode=chunked&declare=1000", 0,
+         QStringLiteral("La risposta del server a %1 è incompleta: arrivati 500 byte dei 1000 "
+                        "annunciati.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        WriteOldTarget();
+        const QString url = FServer.Url(QLatin1String(c.query));
+        try {
+            DownloadFile(url, Target());
+            ADD_FAILURE() << "no error";
+        } catch (const EHttpProtocolError& error) {
+            EXPECT_EQ(error.ErrorCode(), c.status);
+            EXPECT_EQ(error.Message(), c.message);
+        } catch (const EIncompleteBody& error) {
+            EXPECT_EQ(c.status, 0);
+            EXPECT_EQ(error.Message(), c.message.arg(url));
+        }
+        ExpectUntouched();
+    }
+}
+
 TEST_F(DownloadTest, StatusErrorWithoutTargetCreatesNothing) {
     EXPECT_THROW(
         DownloadFile(FServer.Url(QStringLiteral("/status?code=404&reason=Not%20Found")), Target()),
@@ -246,11 +330,11 @@ TEST_F(DownloadTest, WaitingReportsWorkAndEndsAtTheTimeLimit) {
     };
     const Case cases[] = {
         {"no response", FServer.Url(QStringLiteral("/silent")),
-         QStringLiteral("nothing received from the server for 2 s")},
+         QStringLiteral("Dal server non è arrivato più nulla per 2 secondi.")},
         {"no connection", QStringLiteral("http://127.0.0.1:%1/x").arg(listener.Port()),
-         QStringLiteral("the server did not answer within 2 s")},
+         QStringLiteral("Il server non ha accettato la connessione entro 2 secondi.")},
         {"body stalls", FServer.Url(QStringLiteral("/data?size=2000&chunk=1000&delay=60000")),
-         QStringLiteral("nothing received from the server for 2 s")},
+         QStringLiteral("Dal server non è arrivato più nulla per 2 secondi.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,14 +348,50 @@ TEST_F(DownloadTest, WaitingReportsWorkAndEndsAtTheTimeLimit) {
             ADD_FAILURE() << "no error";
         } catch (const ESocketError& error) {
             EXPECT_EQ(error.ErrorCode(), ETIMEDOUT);
-            EXPECT_EQ(error.Message(), QStringLiteral("Socket Error # %1\n%2 (%3)")
-                                           .arg(ETIMEDOUT)
-                                           .arg(qt_error_string(ETIMEDOUT), c.reason));
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Socket Error # %1\n%2").arg(ETIMEDOUT).arg(c.reason));
         }
         // Far below the built-in limits of 30 and 60 seconds: the configured ones applied.
         EXPECT_LT(clock.elapsed(), 20000);
         EXPECT_GE(FWork.Calls.size(), 2); // the wait was reported
         ExpectUntouched();
+    }
+}
+
+// One byte a second never trips the stall limit: the minimum speed ends it, counted from
+// the first byte of the answer.
+TEST_F(DownloadTest, ABodyBelowTheMinimumSpeedFails) {
+    SetTimeLimits(30, 30);
+    SetMinimumSpeed(1000, 2);
+    const struct {
+        const char* query;
+        bool kept;
+    } cases[] = {
+        {"/data?size=40&chunk=1&delay=250", false},        // 4 bytes a second for 10 s
+        {"/data?size=300000&chunk=10000&delay=100", true}, // 100 KB a second for 3 s
+        {"/data?size=20000&chunk=5000&delay=1500", true},  // bursts, enough on average
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        WriteOldTarget();
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            DownloadFile(FServer.Url(QLatin1String(c.query)), Target());
+            EXPECT_TRUE(c.kept);
+            EXPECT_EQ(
+                TestRoot::ReadBytes(Target()),
+                Pattern(QUrlQuery(QUrl(QLatin1String(c.query))).queryItemValue("size").toInt()));
+        } catch (const ESocketError& error) {
+            EXPECT_FALSE(c.kept);
+            EXPECT_EQ(error.ErrorCode(), ETIMEDOUT);
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Socket Error # %1\nIl server invia i dati troppo lentamente: "
+                                     "meno di 1000 byte al secondo negli ultimi 2 secondi.")
+                          .arg(ETIMEDOUT));
+            EXPECT_LT(clock.elapsed(), 8000);
+            ExpectUntouched();
+        }
     }
 }
 

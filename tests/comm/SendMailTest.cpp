@@ -130,11 +130,11 @@ TEST(SendMail, ServersThatFallSilentEndAtTheTimeLimit) {
         QString reason;
     } cases[] = {
         {"no greeting", noGreeting.Port(),
-         QStringLiteral("nothing received from the server for 2 s")},
+         QStringLiteral("Dal server non è arrivato più nulla per 2 secondi.")},
         {"no connection", noConnection.Port(),
-         QStringLiteral("the server did not answer within 2 s")},
+         QStringLiteral("Il server non ha accettato la connessione entro 2 secondi.")},
         {"no answer to MAIL", noAnswerToMail.Port(),
-         QStringLiteral("nothing received from the server for 2 s")},
+         QStringLiteral("Dal server non è arrivato più nulla per 2 secondi.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +145,8 @@ TEST(SendMail, ServersThatFallSilentEndAtTheTimeLimit) {
         clock.start();
         mail.SendMail();
         ASSERT_EQ(mail.GetErrors().size(), 1);
-        EXPECT_EQ(mail.GetErrors().at(0), QStringLiteral("Socket Error # %1\n%2 (%3)")
-                                              .arg(ETIMEDOUT)
-                                              .arg(qt_error_string(ETIMEDOUT), c.reason));
+        EXPECT_EQ(mail.GetErrors().at(0),
+                  QStringLiteral("Socket Error # %1\n%2").arg(ETIMEDOUT).arg(c.reason));
         // Far below the built-in limits of 30 and 60 seconds: the configured ones applied.
         EXPECT_LT(clock.elapsed(), 20000);
     }

@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -146,6 +147,38 @@ TEST_F(LookupPass, FailingSourcesEndSilently) {
     for (const auto& c : cases) {
         c.Break();
         ExpectSilentInternetFailure(c.Name);
+    }
+}
+
+// A server that answers one byte a second never trips a stall limit; the pass's own limit
+// ends it, and nothing more is looked at: a local change waits for the next pass.
+TEST_F(LookupPass, APassThatOutlivesItsTimeLimitEndsSilently) {
+    FirstLook();
+    const QString catalogue = FServer->Url(QStringLiteral("/file/ziplist.cds"));
+    const QString trickle = FServer->Url(QStringLiteral("/data?size=20&chunk=1&delay=1000"));
+    const struct {
+        const char* Name;
+        QString CatalogueUrl;
+        QString NewsUrl;
+        const char* NewArchive; // a local change the pass would show after the catalogue
+    } cases[] = {
+        {"news switch", catalogue, trickle, nullptr},
+        {"catalogue", trickle, catalogue, "LOC2"},
+    };
+    Settings::LookupTimeLimit.Write(QStringLiteral("2"));
+    for (const auto& c : cases) {
+        Settings::ZipListURL.Write(c.CatalogueUrl);
+        Settings::NewsSwitchURL.Write(c.NewsUrl);
+        if (c.NewArchive)
+            AddArchive(Record(c.NewArchive, "1.0"));
+        const QByteArray localSnapshot = TestRoot::ReadBytes(RootFile(LocalSnapshot));
+        QElapsedTimer clock;
+        clock.start();
+        ExpectSilentInternetFailure(c.Name);
+        EXPECT_LT(clock.elapsed(), 10000) << c.Name;
+        if (c.NewArchive) {
+            EXPECT_EQ(TestRoot::ReadBytes(RootFile(LocalSnapshot)), localSnapshot);
+        }
     }
 }
 

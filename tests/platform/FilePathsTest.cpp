@@ -95,6 +95,20 @@ TEST(FilePaths, AFolderLookupResolvesAsResolveCase) {
               folder + QStringLiteral("/other.Zip"));
 }
 
+TEST(FilePaths, EntriesAnyCaseFindsEverySpelling) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString folder = dir->path();
+    for (const char* name : {"Pkg.zip", "PKG.ZIP", "other.zip", "pkg.zip.old"})
+        TestRoot::WriteBytes(folder + QLatin1Char('/') + QLatin1String(name), "x");
+    QStringList found = FilePaths::EntriesAnyCase(folder, QStringLiteral("pkg.zip"));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{folder + QStringLiteral("/PKG.ZIP"),
+                                  folder + QStringLiteral("/Pkg.zip")}));
+    EXPECT_TRUE(FilePaths::EntriesAnyCase(folder, QStringLiteral("p?g.zip")).isEmpty());
+    EXPECT_TRUE(
+        FilePaths::EntriesAnyCase(folder + QStringLiteral("/none"), QStringLiteral("x")).isEmpty());
+}
+
 TEST(FilePaths, TemporaryNamesAreNewEmptyFiles) {
     const QString first = FilePaths::CreateTempFileName();
     const QString second = FilePaths::CreateTempFileName();

@@ -15,6 +15,9 @@ Routes:
         &delay=MS        pause between two writes
         &drop=K          stop after K bytes although more were announced
         &reset=1         end a drop with a TCP reset instead of a normal close
+        &code=C&reason=R answer with that status line instead of 200 OK
+        &declare=L       also send "Content-Length: L", before the true one (mode
+                         length) or beside the chunked encoding (mode chunked)
   /status?code=C&reason=R   answer with that status line and a short body
   /redirect              302 to /data?size=10
   /file/NAME             the file NAME (percent-escapes decoded) of the --files folder
@@ -96,8 +99,10 @@ class Handler(BaseHTTPRequestHandler):
         chunk = int(query.get("chunk", "65536"))
         delay = int(query.get("delay", "0")) / 1000.0
         drop = int(query["drop"]) if "drop" in query else None
-        self.send_response(200, "OK")
+        self.send_response(int(query.get("code", "200")), query.get("reason", "OK"))
         self.send_header("Content-Type", "application/octet-stream")
+        if "declare" in query:
+            self.send_header("Content-Length", query["declare"])
         if mode == "length":
             self.send_header("Content-Length", str(size))
         elif mode == "chunked":

@@ -230,6 +230,57 @@ TEST_F(InternetPathTest, AnotherUsersLinksAtTheDownloadNamesReachNothing) {
     EXPECT_EQ(Ini("News", "NewsID"), QStringLiteral("old"));
 }
 
+TEST_F(InternetPathTest, TheCatalogueItsSignatureAndTheNewsSwitchHaveSizeLimits) {
+    const QString failure = QStringLiteral(
+        "Non è stato possibile scaricare l'elenco degli aggiornamenti.\nIMPOSSIBILE CONTINUARE!"
+        "\n\nControllare le impostazioni della connessione, del Proxy e/o del FireWall.\nProvare "
+        "anche a pulire i file temporanei e la cronologia di internet.\n\n\nDettaglio errore:\n");
+    const QString catalogueUrl = server->Url(QStringLiteral("/file/ziplist.cds"));
+    WriteChainCatalogue();
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    WriteServerFile(QStringLiteral("news.switch"),
+                    "NEWSID=n42\r\nnews_expired=" + today.toLatin1() + "\r\nABOUT=Novità\r\n");
+
+    // A news switch beyond its limit is as good as none: the catalogue follows.
+    SetIni("Comm", "MaxNewsSwitchBytes", "20");
+    ToCataloguePage();
+    ASSERT_EQ(Page(), 3);
+    EXPECT_TRUE(Find<QFrame>("paNews")->isHidden());
+    EXPECT_TRUE(presenter.Messages().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(wizard->CatalogueTempFile));
+    delete wizard.data();
+
+    SetIni("Comm", "MaxCatalogueBytes", "100");
+    ToCataloguePage();
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_EQ(presenter.Messages().last().text,
+              failure + QStringLiteral("La risposta del server a %1 supera i 100 byte attesi: il "
+                                       "file scaricato è stato scartato.")
+                            .arg(catalogueUrl));
+    EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile));
+    delete wizard.data();
+
+    SetIni("Comm", "MaxCatalogueBytes", "");
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    WriteServerFile(QStringLiteral("ziplist.cds.sig"),
+                    CatalogueSignature::Sign(
+                        keys.PrivateKeyPem,
+                        TestRoot::ReadBytes(files->filePath(QStringLiteral("ziplist.cds"))),
+                        QDateTime::currentDateTimeUtc())
+                        .ToFileBytes());
+    Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+    SetIni("Comm", "MaxSignatureBytes", "10");
+    ToCataloguePage();
+    ASSERT_EQ(presenter.Messages().size(), 2);
+    const QString signatureUrl = catalogueUrl + QStringLiteral(".sig");
+    EXPECT_EQ(presenter.Messages().last().text,
+              failure + QStringLiteral("Manca la firma dell'elenco (%1): La risposta del server a "
+                                       "%1 supera i 10 byte attesi: il file scaricato è stato "
+                                       "scartato.")
+                            .arg(signatureUrl));
+    EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile));
+}
+
 TEST_F(InternetPathTest, NewsIsAnnouncedUntilItsLinkIsOpened) {
     WriteChainCatalogue();
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
@@ -476,9 +527,9 @@ TEST_F(InternetPathTest, NoSelectionOnArrivalOnlyWarns) {
 }
 
 TEST_F(InternetPathTest, PackagesAreDownloadedAndAFailureDoesNotStopTheOthers) {
-    QList<PackageRecord> records{Package("AGGRAPIDO", "00", "1"), Package("PKGA", "10", "1"),
-                                 Package("MISSING", "10", "2"),
-                                 Package("PKGWITHAVERYLONGNAME_X", "10", "3")};
+    QList<PackageRecord> records{
+        Package("AGGRAPIDO", "00", "1"), Package("PKGA", "10", "1", "", "5000"),
+        Package("MISSING", "10", "2"), Package("PKGWITHAVERYLONGNAME_X", "10", "3")};
     WriteCatalogue(records);
     WriteServerFile(QStringLiteral("aggrapido.zip"), "base");
     WriteServerFile(QStringLiteral("pkga.zip"), QByteArray(5000, 'a'));
@@ -553,6 +604,7 @@ TEST_F(InternetPathTest, AnArchiveWhoseChecksumDiffersFromTheCatalogueIsDiscarde
     QStringList expectedFiles{QStringLiteral("right.txt")};
     for (const Case& c : cases) {
         records.append(Package(c.pkgName, "10", c.order));
+        records.last().ZipByteSize = QString::number(c.published.size());
         const QString zipName = records.last().ZipName;
         const QString file = zipName.toLower();
         if (c.listed)
@@ -596,6 +648,68 @@ TEST_F(InternetPathTest, AnArchiveWhoseChecksumDiffersFromTheCatalogueIsDiscarde
     EXPECT_EQ(wizard->RunState, TRunState::rsIdle);
 }
 
+// The catalogue's size of an archive bounds its download, whether or not a hash is listed:
+// a longer body is stopped as soon as its length shows, and nothing of it is kept.
+TEST_F(InternetPathTest, AnArchiveLongerThanTheCatalogueListsIsStopped) {
+    QList<PackageRecord> records{Package("PKGA", "10", "1", "", "1221"),
+                                 Package("PKGB", "10", "2", "", "1221"),
+                                 Package("PKGC", "10", "3", "", "1221")};
+    PackageFixtures::WriteHashedCatalogue(
+        files->filePath(QStringLiteral("ziplist.cds")), records,
+        {{QStringLiteral("PKGB.ZIP"), Sha256(QByteArray(1221, 'b'))}});
+    // 400 MB for each archive, the length declared for all but PKGC.
+    SetIni("Param", "ZipReposURL",
+           qPrintable(server->Url(QStringLiteral("/data?size=419430400&name="))));
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\nPKGB.ZIP\r\nPKGC.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    QElapsedTimer clock;
+    clock.start();
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_LT(clock.elapsed(), 10000);
+    const QString line = QStringLiteral("  Downloading %1 ... <<< ERRORE >>>");
+    EXPECT_EQ(Log("meDldPkg").mid(0, 4),
+              (QStringList{QStringLiteral("Inizio procedura di download..."),
+                           line.arg(QStringLiteral("PKGA.ZIP").leftJustified(25)),
+                           line.arg(QStringLiteral("PKGB.ZIP").leftJustified(25)),
+                           line.arg(QStringLiteral("PKGC.ZIP").leftJustified(25))}));
+    const QString tooLarge =
+        QStringLiteral("La risposta del server a %1 supera i 1221 byte attesi: "
+                       "il file scaricato è stato scartato.");
+    const QString repository = server->Url(QStringLiteral("/data?size=419430400&name="));
+    EXPECT_EQ(presenter.Texts(), (QStringList{tooLarge.arg(repository + "pkga.zip"),
+                                              tooLarge.arg(repository + "pkgb.zip"),
+                                              tooLarge.arg(repository + "pkgc.zip")}));
+    EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("right.txt")});
+}
+
+// Without the skip option a present archive is replaced under whatever spelling of its name
+// it has: no stale twin stays beside the new one.
+TEST_F(InternetPathTest, ARepeatedDownloadReplacesThePresentArchiveWhateverItsLetterCase) {
+    WriteCatalogue({Package("REGISTRO_2_1_0", "10", "1", "", "3")});
+    WriteServerFile(QStringLiteral("registro_2_1_0.zip"), "new");
+    for (const char* name : {"REGISTRO_2_1_0.ZIP", "Registro_2_1_0.zip"})
+        TestRoot::WriteBytes(folder->filePath(QLatin1String(name)), "old");
+    TestRoot::WriteBytes(PreselectionListFileName(), "REGISTRO_2_1_0.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    Find<QCheckBox>("cbDldNoRepeat")->setChecked(false);
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_EQ(Log("meDldPkg").value(1),
+              QStringLiteral("  Downloading REGISTRO_2_1_0.ZIP        ... OK"));
+    EXPECT_TRUE(presenter.Messages().isEmpty());
+    QStringList present = QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    EXPECT_EQ(present,
+              (QStringList{QStringLiteral("registro_2_1_0.zip"), QStringLiteral("right.txt")}));
+    EXPECT_EQ(TestRoot::ReadBytes(folder->filePath(QStringLiteral("registro_2_1_0.zip"))), "new");
+}
+
 TEST_F(InternetPathTest, AFolderWithoutRightsStopsTheDownload) {
     WriteChainCatalogue();
     TestRoot::WriteBytes(PreselectionListFileName(), "PKGD.ZIP\r\n");
@@ -616,7 +730,8 @@ TEST_F(InternetPathTest, AFolderWithoutRightsStopsTheDownload) {
 }
 
 TEST_F(InternetPathTest, AnInterruptedDownloadClosesTheWizardAndLeavesNoFile) {
-    WriteCatalogue({Package("PKGA", "10", "1"), Package("PKGB", "10", "2")});
+    WriteCatalogue(
+        {Package("PKGA", "10", "1", "", "2000000"), Package("PKGB", "10", "2", "", "2000000")});
     SetIni("Param", "ZipReposURL",
            qPrintable(server->Url(QStringLiteral("/data?size=2000000&chunk=2000&delay=5&name="))));
     TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\nPKGB.ZIP\r\n");

@@ -120,7 +120,8 @@ void TfrCataloguePage::DownloadCatalogue() {
     const QString url = Settings::ZipListURL.Read();
     log->Add(QStringLiteral("  ") + url);
     try {
-        DownloadFile(url, Wizard.CatalogueTempFile);
+        DownloadFile(url, Wizard.CatalogueTempFile, QString(),
+                     ByteLimit(Settings::MaxCatalogueBytes));
     } catch (const std::exception& error) {
         throw Exception(CatalogueFailure + MessageOf(error));
     }

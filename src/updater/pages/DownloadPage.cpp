@@ -85,7 +85,7 @@ void TfrDownloadPage::DownloadPackages() {
                 throw EAbort();
             grid->GotoRow(selection.At(i));
             DownloadPackage(Wizard.cdsList.FieldByName(QStringLiteral("ZipName")).AsString(),
-                            ArchiveHash::OfCurrentRow(Wizard.cdsList));
+                            ArchiveHash::OfCurrentRow(Wizard.cdsList), ListedSize());
             ui->pbDldPkgSet->setValue(i + 1);
             ui->laProgressCompl->setText(DownloadLog::PackageCountText(i + 1, total));
             QCoreApplication::processEvents();
@@ -119,11 +119,23 @@ void TfrDownloadPage::CheckFolderRights() {
         fail(DownloadLog::FolderRightWord(FolderRight::Writing));
 }
 
-void TfrDownloadPage::DownloadPackage(const QString& zipName, const QString& sha256) {
+qint64 TfrDownloadPage::ListedSize() const {
+    const Field* size = Wizard.cdsList.FindField(QStringLiteral("ZipByteSize"));
+    return size ? DownloadPlan::ListedSize(size->AsString()) : -1;
+}
+
+QStringList TfrDownloadPage::PresentArchives(const DownloadPlan& plan, const QString& zipName) {
+    if (!DownloadPlan::Accepts(zipName))
+        return {};
+    return FilePaths::EntriesAnyCase(plan.ZipFolder(), zipName);
+}
+
+void TfrDownloadPage::DownloadPackage(const QString& zipName, const QString& sha256,
+                                      qint64 maxBytes) {
     LogMemo* log = ui->meDldPkg;
     const DownloadPlan plan(Settings::ZipReposURL.Read(), Wizard.ZipFolder);
-    if (Wizard.Ts5->SkipPresent() && DownloadPlan::Accepts(zipName) &&
-        FilePaths::FileExistsAnyCase(FilePaths::Join(plan.ZipFolder(), zipName))) {
+    const QStringList present = PresentArchives(plan, zipName);
+    if (Wizard.Ts5->SkipPresent() && !present.isEmpty()) {
         log->Add(DownloadLog::AlreadyPresentLine(zipName));
         return;
     }
@@ -131,13 +143,15 @@ void TfrDownloadPage::DownloadPackage(const QString& zipName, const QString& sha
     const TWorkCallback previous = dmINet->WorkCallback();
     try {
         const QString target = plan.Target(zipName);
-        if (QFile::exists(target) && !QFile::remove(target))
-            throw Exception(DownloadLog::CannotDeleteMessage(target));
+        for (const QString& archive : present) {
+            if (!QFile::remove(archive))
+                throw Exception(DownloadLog::CannotDeleteMessage(archive));
+        }
         dmINet->SetWorkCallback([this](QObject* sender, qint64 position, qint64 max,
                                        TWorkState state, const QString& text, bool& abort) {
             DownloadProgress(sender, position, max, state, text, abort);
         });
-        DownloadFile(plan.Url(zipName), target, sha256);
+        DownloadFile(plan.Url(zipName), target, sha256, maxBytes);
         dmINet->SetWorkCallback(previous);
     } catch (const std::exception& error) {
         dmINet->SetWorkCallback(previous);

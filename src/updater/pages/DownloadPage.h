@@ -4,7 +4,11 @@
 
 #include "comm/mxcomm.h"
 
+#include <QStringList>
+
 #include <memory>
+
+class DownloadPlan;
 
 namespace Ui {
 class DownloadPage;
@@ -29,8 +33,15 @@ public:
 
 private:
     void CheckFolderRights();
-    // An archive with a non-empty sha256 is kept only when its body has that hash.
-    void DownloadPackage(const QString& zipName, const QString& sha256);
+    // The archive size the catalogue lists on the current row; -1 when it lists none.
+    qint64 ListedSize() const;
+    // The archive of zipName in the update folder, under every spelling of its name found
+    // there without regard to letter case: what counts as present, and what a new download
+    // replaces.
+    static QStringList PresentArchives(const DownloadPlan& plan, const QString& zipName);
+    // An archive with a non-empty sha256 is kept only when its body has that hash; one
+    // longer than maxBytes (when not negative) is stopped as soon as that shows.
+    void DownloadPackage(const QString& zipName, const QString& sha256, qint64 maxBytes);
     // Progress bars count in int: very large transfers are shown in coarser steps.
     void SetBarRange(qint64 max);
     void SetBarPosition(qint64 position);
