@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <future>
 
@@ -109,12 +110,6 @@ private:
     std::future<void> FWriteBack;
 };
 
-// A number of seconds; what is not a whole number of at least 1 gives the tabled default.
-int Seconds(const Setting& setting) {
-    const int seconds = StrToIntDef(setting.Read(), 0);
-    return seconds >= 1 ? seconds : StrToIntDef(setting.Default(), 1);
-}
-
 bool IsHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
            (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
@@ -146,7 +141,8 @@ QString TdmxComm::GetProxyConfFileName() {
 }
 
 Curl::TimeLimits TdmxComm::GetTimeLimits() {
-    return {Seconds(Settings::ConnectTimeout), Seconds(Settings::StallTimeout)};
+    return {Settings::ConnectTimeout.ReadInt(1, INT_MAX),
+            Settings::StallTimeout.ReadInt(1, INT_MAX)};
 }
 
 void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,

@@ -2,6 +2,7 @@
 
 #include "foundation/QnUtils.h"
 #include "foundation/UpdateServer.h"
+#include "platform/Exceptions.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ QString Setting::Read() const {
 
 QString Setting::ReadOr(const QString& defaultValue) const {
     return ReadIniString(Section, Key, defaultValue);
+}
+
+int Setting::ReadInt() const {
+    return StrToInt(Read());
+}
+
+int Setting::ReadInt(int minimum, int maximum) const {
+    return ReadIntOr(minimum, maximum, StrToInt(Default()));
+}
+
+int Setting::ReadIntOr(int minimum, int maximum, int defaultValue) const {
+    int value = 0;
+    if (!TryStrToInt(Read(), value))
+        return defaultValue;
+    return value >= minimum && value <= maximum ? value : defaultValue;
+}
+
+bool Setting::ReadBool() const {
+    return Read() == QLatin1String("1");
 }
 
 void Setting::Write(const QString& value) const {

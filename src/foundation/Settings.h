@@ -15,6 +15,17 @@ struct Setting {
     QString Read() const;
     // Read with a default of the caller's instead of the tabled one.
     QString ReadOr(const QString& defaultValue) const;
+    // The value as a whole number (decimal, or hexadecimal after "$" or "0x"); a value that is
+    // none raises EConvertError.
+    int ReadInt() const;
+    // The value as a whole number from minimum to maximum; a value that is none, or outside,
+    // gives the tabled default's number.
+    int ReadInt(int minimum, int maximum) const;
+    // The same with a default of the caller's for a stored value that is none or outside (a
+    // missing key reads as the tabled default's text).
+    int ReadIntOr(int minimum, int maximum, int defaultValue) const;
+    // "1" is true; any other value is false.
+    bool ReadBool() const;
     // Raises EInOutError "Unable to write to %s" when the file cannot be written.
     void Write(const QString& value) const;
 };

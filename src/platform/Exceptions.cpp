@@ -9,8 +9,6 @@ void Exception::SetMessage(const QString& message) {
     FWhat = message.toUtf8();
 }
 
-namespace {
-
 bool TryStrToInt(const QString& text, int& value) {
     const QString trimmed = text.trimmed();
     bool ok = false;
@@ -22,8 +20,6 @@ bool TryStrToInt(const QString& text, int& value) {
         value = trimmed.toInt(&ok, 10);
     return ok;
 }
-
-} // namespace
 
 int StrToInt(const QString& text) {
     int value = 0;

@@ -61,6 +61,8 @@ public:
 // blanks allowed) or $-prefixed hexadecimal; anything else raises EConvertError.
 int StrToInt(const QString& text);
 int StrToIntDef(const QString& text, int defaultValue);
+// The same without a default: false when the text is no integer.
+bool TryStrToInt(const QString& text, int& value);
 
 // The message of any exception: an Exception's own, otherwise what() in the local encoding.
 QString MessageOf(const std::exception& error);
