@@ -102,14 +102,4 @@ const Setting ScrambleAddend{QLatin1String("Comm"), QLatin1String("ScrambleAdden
 const Setting ConnectTimeout{QLatin1String("Comm"), QLatin1String("ConnectTimeout"), ThirtySeconds};
 const Setting StallTimeout{QLatin1String("Comm"), QLatin1String("StallTimeout"), SixtySeconds};
 
-const std::vector<const Setting*>& All() {
-    static const std::vector<const Setting*> all{
-        &LastMode,       &ZipDir,         &ZipListURL,   &ZipReposURL,
-        &NewsSwitchURL,  &NewsLink,       &NewsID,       &SpecID,
-        &RenameSetup,    &QnCode,         &CodMin,       &CustGrp,
-        &FirstGrp,       &LookupDelay,    &PasswordKey,  &ScrambleMultiplier,
-        &ScrambleAddend, &ConnectTimeout, &StallTimeout, &CataloguePublicKey};
-    return all;
-}
-
 } // namespace Settings

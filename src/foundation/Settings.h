@@ -3,8 +3,6 @@
 #include <QLatin1String>
 #include <QString>
 
-#include <vector>
-
 // One value of the configuration file etc/vorgo/vorgo.ini: where it lives and what a missing
 // key gives. Values are read at the moment of use, never cached.
 struct Setting {
@@ -57,8 +55,6 @@ extern const Setting ScrambleAddend;
 // connection on which nothing arrives. Values below 1 or not numbers give the default.
 extern const Setting ConnectTimeout;
 extern const Setting StallTimeout;
-
-const std::vector<const Setting*>& All();
 
 // The default update folder of this operating system.
 QString DefaultZipDir();

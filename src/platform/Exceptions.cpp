@@ -4,11 +4,6 @@ Exception::Exception(const QString& message, int helpContext)
     : FMessage(message), FWhat(message.toUtf8()), FHelpContext(helpContext) {
 }
 
-void Exception::SetMessage(const QString& message) {
-    FMessage = message;
-    FWhat = message.toUtf8();
-}
-
 bool TryStrToInt(const QString& text, int& value) {
     const QString trimmed = text.trimmed();
     bool ok = false;

@@ -11,7 +11,6 @@ public:
     explicit Exception(const QString& message, int helpContext = 0);
 
     const QString& Message() const { return FMessage; }
-    void SetMessage(const QString& message);
     int HelpContext() const { return FHelpContext; }
     const char* what() const noexcept override { return FWhat.constData(); }
 
