@@ -10,8 +10,7 @@ constexpr quint16 kBuiltInKey = 0xB16E;
 constexpr ScrambleConstants kBuiltInConstants{0x6F4D, 0x3A97};
 
 quint16 ValueOr(const Setting& setting, quint16 builtIn) {
-    const int value = StrToIntDef(setting.Read(), -1);
-    return value >= 0 && value <= 0xFFFF ? static_cast<quint16>(value) : builtIn;
+    return static_cast<quint16>(setting.ReadIntOr(0, 0xFFFF, builtIn));
 }
 
 quint16 Advance(quint16 key, quint8 clearByte, ScrambleConstants constants) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <future>
 
@@ -109,12 +110,6 @@ private:
     std::future<void> FWriteBack;
 };
 
-// A whole number of at least 1; anything else gives the tabled default.
-int PositiveNumber(const Setting& setting) {
-    const int seconds = StrToIntDef(setting.Read(), 0);
-    return seconds >= 1 ? seconds : StrToIntDef(setting.Default(), 1);
-}
-
 bool IsHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
            (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
@@ -146,11 +141,12 @@ QString TdmxComm::GetProxyConfFileName() {
 }
 
 Curl::TimeLimits TdmxComm::GetTimeLimits() {
-    return {PositiveNumber(Settings::ConnectTimeout), PositiveNumber(Settings::StallTimeout)};
+    return {Settings::ConnectTimeout.ReadInt(1, INT_MAX),
+            Settings::StallTimeout.ReadInt(1, INT_MAX)};
 }
 
 MinimumSpeed TdmxComm::GetMinimumSpeed() {
-    return {PositiveNumber(Settings::MinimumSpeed), PositiveNumber(Settings::SpeedWindow)};
+    return {Settings::MinimumSpeed.ReadInt(1, INT_MAX), Settings::SpeedWindow.ReadInt(1, INT_MAX)};
 }
 
 void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,

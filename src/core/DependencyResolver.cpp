@@ -4,51 +4,26 @@
 #include "packages/UtilZip.h"
 #include "platform/Exceptions.h"
 
-#include <QHash>
-
 #include <algorithm>
 
 namespace {
-
-// The first row of each package name, so that a pass does not search the rows for every
-// dependency.
-using FirstRows = QHash<QString, int>;
-
-FirstRows FirstRowOfEachPackage(const QList<PackageRecord>& rows) {
-    FirstRows first;
-    first.reserve(rows.size());
-    // From the bottom up, so that the top row of a name is the one that stays.
-    for (int row = int(rows.size()) - 1; row >= 0; --row)
-        first.insert(rows.at(row).PkgName, row);
-    return first;
-}
 
 QString MissingLine(const QString& name, const QString& requiredBy) {
     return QStringLiteral("  ERRORE: il Pacchetto %1 richiesto da %2 risulta mancante.")
         .arg(name, requiredBy);
 }
 
-QString AddedLine(const QString& swName) {
-    return QStringLiteral("  \"%1\" aggiunto alla lista.").arg(swName);
-}
-
-qint64 ResolvePass(const QList<PackageRecord>& rows, const FirstRows& firstRows,
-                   RowSelection& selection, QStringList& log) {
+// One pass that counts the bytes of the rows it visits and adds and logs each missing name.
+qint64 ResolvePass(const DependencyPass& pass, RowSelection& selection, QStringList& log) {
     qint64 packageBytes = 0;
-    const int visits = selection.Count();
-    for (int position = 0; position < visits; ++position) {
-        const PackageRecord& visited = rows.at(selection.At(position));
-        packageBytes += StrToInt(visited.ZipByteSize);
-        for (const QString& name : DependencyWalk(visited.DependencyList)) {
-            const int row = firstRows.value(name, -1);
-            if (row < 0) {
-                log.append(MissingLine(name, visited.SWName));
-            } else if (selection.Select(row)) {
-                packageBytes += StrToInt(rows.at(row).ZipByteSize);
-                log.append(AddedLine(rows.at(row).SWName));
-            }
-        }
-    }
+    const auto count = [&packageBytes](const PackageRecord& row) {
+        packageBytes += StrToInt(row.ZipByteSize);
+    };
+    pass.Run(selection, log,
+             {count, [&count](const QString&, const PackageRecord& added) { count(added); },
+              [&log](const QString& name, const PackageRecord& requiredBy) {
+                  log.append(MissingLine(name, requiredBy.SWName));
+              }});
     return packageBytes;
 }
 
@@ -56,15 +31,15 @@ qint64 ResolvePass(const QList<PackageRecord>& rows, const FirstRows& firstRows,
 
 qint64 ResolveDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
                            QStringList& log) {
-    return ResolvePass(rows, FirstRowOfEachPackage(rows), selection, log);
+    return ResolvePass(DependencyPass(rows), selection, log);
 }
 
 qint64 ResolveAllDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
                               QStringList& log) {
-    const FirstRows firstRows = FirstRowOfEachPackage(rows);
+    const DependencyPass pass(rows);
     qint64 packageBytes = 0;
-    for (int pass = 0; pass < DependencyPassCount; ++pass)
-        packageBytes = ResolvePass(rows, firstRows, selection, log);
+    for (int i = 0; i < DependencyPassCount; ++i)
+        packageBytes = ResolvePass(pass, selection, log);
     return packageBytes;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/PackageRecord.h"
+#include "core/DependencyPass.h"
 
 #include <QList>
 #include <QStringList>
@@ -10,16 +10,8 @@
 
 class RowSelection;
 
-// How many passes complete a selection: dependency chains up to this depth are resolved.
-inline constexpr int DependencyPassCount = 10;
-
-// One pass over the selection of a package grid: every package that a selected package
-// needs ("AGGRAPIDO" and the PkgNames of its DependencyList, matched exactly, first row in
-// grid order) is selected too. rows are the grid's rows in grid order. The pass visits as
-// many positions as were selected at its start, each taking the row at that position of
-// the selection as it stands then, so a row selected during the pass moves the later ones
-// and a row may be visited twice. Appends a line to log for every package added and every
-// name not found. Returns the ZipByteSize of the rows visited plus that of the rows added;
+// The dependency pass of the download selection (see DependencyPass), which logs a name not
+// found and goes on. Returns the ZipByteSize of the rows visited plus that of the rows added;
 // a ZipByteSize that is no integer raises EConvertError.
 qint64 ResolveDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
                            QStringList& log);

@@ -1,7 +1,6 @@
 #include "core/InstallDecision.h"
 
-#include "core/DependencyResolver.h"
-#include "core/RowSelection.h"
+#include "core/DependencyPass.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -32,11 +31,14 @@ int VersionFlags(const InstalledTestFile& testFile, const QString& packageVersio
     return comparison == 0 ? InstallFlag::SameVersion : 0;
 }
 
-int FindPackage(const QList<PackageRecord>& rows, const QString& pkgName) {
-    for (int row = 0; row < rows.size(); ++row)
-        if (rows.at(row).PkgName == pkgName)
-            return row;
-    return -1;
+[[noreturn]] void FailMissing(const QString& name, const PackageRecord& requiredBy,
+                              QStringList& log) {
+    const QString error =
+        QStringLiteral("ERRORE: il Pacchetto \"%1\" richiesto da \"%2\" risulta mancante.")
+            .arg(name, requiredBy.SWName);
+    log.append(QString());
+    log.append(error);
+    throw Exception(error);
 }
 
 } // namespace
@@ -73,33 +75,15 @@ QString SetupProgramName(const QString& setupFileName, bool renameSetup) {
     return setupFileName;
 }
 
-void CheckDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
-                       QStringList& addedPackages, QStringList& log) {
-    const int visits = selection.Count();
-    for (int position = 0; position < visits; ++position) {
-        const PackageRecord& visited = rows.at(selection.At(position));
-        for (const QString& name : DependencyWalk(visited.DependencyList)) {
-            const int row = FindPackage(rows, name);
-            if (row < 0) {
-                const QString error =
-                    QStringLiteral("ERRORE: il Pacchetto \"%1\" richiesto da \"%2\" risulta "
-                                   "mancante.")
-                        .arg(name, visited.SWName);
-                log.append(QString());
-                log.append(error);
-                throw Exception(error);
-            }
-            if (selection.Select(row)) {
-                addedPackages.append(name);
-                log.append(
-                    QStringLiteral("  \"%1\" aggiunto alla lista.").arg(rows.at(row).SWName));
-            }
-        }
-    }
-}
-
 void CheckAllDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
                           QStringList& addedPackages, QStringList& log) {
-    for (int pass = 0; pass < DependencyPassCount; ++pass)
-        CheckDependencies(rows, selection, addedPackages, log);
+    const DependencyPass pass(rows);
+    const DependencyPassSteps steps{
+        {},
+        [&addedPackages](const QString& name, const PackageRecord&) { addedPackages.append(name); },
+        [&log](const QString& name, const PackageRecord& requiredBy) {
+            FailMissing(name, requiredBy, log);
+        }};
+    for (int i = 0; i < DependencyPassCount; ++i)
+        pass.Run(selection, log, steps);
 }

@@ -71,14 +71,9 @@ InstallDecision DecideInstall(int flags, const QString& pkgName, const QStringLi
 // when the Windows Installer workaround is on, otherwise the name itself.
 QString SetupProgramName(const QString& setupFileName, bool renameSetup);
 
-// One dependency check pass of the setup page over the selected rows (rows in grid order):
-// every package a selected one needs ("AGGRAPIDO" and its DependencyList, PkgName matched
-// exactly) is selected, its name appended to addedPackages and a line to log. A name not in
-// rows appends an empty line and the error to log and raises Exception with the error. As
-// many positions are visited as were selected at the start of the pass.
-void CheckDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
-                       QStringList& addedPackages, QStringList& log);
-
-// The dependency check of the setup page: DependencyPassCount passes.
+// The dependency check of the setup page: DependencyPassCount passes of DependencyPass over
+// the selected rows (rows in grid order), appending the name of every package added to
+// addedPackages. A name not in rows appends an empty line and the error to log and raises
+// Exception with the error.
 void CheckAllDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
                           QStringList& addedPackages, QStringList& log);

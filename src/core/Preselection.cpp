@@ -24,10 +24,6 @@ Preselection Preselection::Find(const QStringList& zipNames, const QStringList& 
     return found;
 }
 
-QString Preselection::LabelText() const {
-    return PreselectedLabel(Count());
-}
-
 QString PreselectedLabel(int count) {
     if (count == 0)
         return {};

@@ -19,8 +19,6 @@ struct Preselection {
     int Count() const { return int(FoundRows.size()); }
     // The row the grid moves to: the last one found, or -1 when none was.
     int CurrentRow() const { return FoundRows.isEmpty() ? -1 : FoundRows.last(); }
-    // What the label above the grid says: the count, or nothing when no row was found.
-    QString LabelText() const;
     // Replaces the selection with the rows found.
     void ApplyTo(RowSelection& selection) const;
 };

@@ -24,8 +24,8 @@ public:
     void AssignHelpFile();
     void ShowContextHelp();
 
-    // Where help is shown; the programs install one at start (none: help requests are
-    // ignored). The application's help file is the one AssignHelpFile last chose.
+    // Where help is shown. The programs install none, so help requests are ignored unless
+    // one is set. The application's help file is the one AssignHelpFile last chose.
     static void SetHelpViewer(HelpViewer* viewer);
     static QString ApplicationHelpFile();
     // The program's main window, whose help file serves modal forms without one.

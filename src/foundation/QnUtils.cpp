@@ -43,10 +43,6 @@ QString GetDataDir() {
     return FilePaths::Join(GetInstallRoot(), QStringLiteral("usr\\dati\\vorgo\\"));
 }
 
-QString GetPageDir() {
-    return FilePaths::Join(GetInstallRoot(), QStringLiteral("var\\vorgo\\"));
-}
-
 QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue) {
     return IniFile(GetIniFileName()).ReadString(section, key, defaultValue);
 }

@@ -17,7 +17,6 @@ QString InstallRootOfExecutable(const QString& executablePath);
 QString GetIniFileName();
 // Folders below the installation root, with a trailing separator.
 QString GetDataDir(); // usr/dati/vorgo/
-QString GetPageDir(); // var/vorgo/
 
 QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue);
 // Raises EInOutError "Unable to write to %s" when the file cannot be written.

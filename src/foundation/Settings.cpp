@@ -2,6 +2,7 @@
 
 #include "foundation/QnUtils.h"
 #include "foundation/UpdateServer.h"
+#include "platform/Exceptions.h"
 
 namespace {
 
@@ -66,6 +67,25 @@ QString Setting::ReadOr(const QString& defaultValue) const {
     return ReadIniString(Section, Key, defaultValue);
 }
 
+int Setting::ReadInt() const {
+    return StrToInt(Read());
+}
+
+int Setting::ReadInt(int minimum, int maximum) const {
+    return ReadIntOr(minimum, maximum, StrToInt(Default()));
+}
+
+int Setting::ReadIntOr(int minimum, int maximum, int defaultValue) const {
+    int value = 0;
+    if (!TryStrToInt(Read(), value))
+        return defaultValue;
+    return value >= minimum && value <= maximum ? value : defaultValue;
+}
+
+bool Setting::ReadBool() const {
+    return Read() == QLatin1String("1");
+}
+
 void Setting::Write(const QString& value) const {
     WriteIniString(Section, Key, value);
 }
@@ -110,35 +130,5 @@ const Setting MaxSignatureBytes{QLatin1String("Comm"), QLatin1String("MaxSignatu
 const Setting MaxNewsSwitchBytes{QLatin1String("Comm"), QLatin1String("MaxNewsSwitchBytes"),
                                  OneMegabyte};
 const Setting LookupTimeLimit{QLatin1String("Lookup"), QLatin1String("TimeLimit"), TenMinutes};
-
-const std::vector<const Setting*>& All() {
-    static const std::vector<const Setting*> all{&LastMode,
-                                                 &ZipDir,
-                                                 &ZipListURL,
-                                                 &ZipReposURL,
-                                                 &NewsSwitchURL,
-                                                 &NewsLink,
-                                                 &NewsID,
-                                                 &SpecID,
-                                                 &RenameSetup,
-                                                 &QnCode,
-                                                 &CodMin,
-                                                 &CustGrp,
-                                                 &FirstGrp,
-                                                 &LookupDelay,
-                                                 &PasswordKey,
-                                                 &ScrambleMultiplier,
-                                                 &ScrambleAddend,
-                                                 &ConnectTimeout,
-                                                 &StallTimeout,
-                                                 &CataloguePublicKey,
-                                                 &MinimumSpeed,
-                                                 &SpeedWindow,
-                                                 &MaxCatalogueBytes,
-                                                 &MaxSignatureBytes,
-                                                 &MaxNewsSwitchBytes,
-                                                 &LookupTimeLimit};
-    return all;
-}
 
 } // namespace Settings

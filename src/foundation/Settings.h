@@ -3,8 +3,6 @@
 #include <QLatin1String>
 #include <QString>
 
-#include <vector>
-
 // One value of the configuration file etc/vorgo/vorgo.ini: where it lives and what a missing
 // key gives. Values are read at the moment of use, never cached.
 struct Setting {
@@ -15,6 +13,17 @@ struct Setting {
     QString Read() const;
     // Read with a default of the caller's instead of the tabled one.
     QString ReadOr(const QString& defaultValue) const;
+    // The value as a whole number (decimal, or hexadecimal after "$" or "0x"); a value that is
+    // none raises EConvertError.
+    int ReadInt() const;
+    // The value as a whole number from minimum to maximum; a value that is none, or outside,
+    // gives the tabled default's number.
+    int ReadInt(int minimum, int maximum) const;
+    // The same with a default of the caller's for a stored value that is none or outside (a
+    // missing key reads as the tabled default's text).
+    int ReadIntOr(int minimum, int maximum, int defaultValue) const;
+    // "1" is true; any other value is false.
+    bool ReadBool() const;
     // Raises EInOutError "Unable to write to %s" when the file cannot be written.
     void Write(const QString& value) const;
 };
@@ -62,8 +71,6 @@ extern const Setting MaxNewsSwitchBytes;
 // shown does not count); when it runs out the pass ends silently. Values below 1 or not
 // numbers give the default.
 extern const Setting LookupTimeLimit;
-
-const std::vector<const Setting*>& All();
 
 // The default update folder of this operating system.
 QString DefaultZipDir();

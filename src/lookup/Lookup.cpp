@@ -66,7 +66,7 @@ TdmLookup::TdmLookup() {
 }
 
 void TdmLookup::RunLookup() {
-    const int mode = StrToInt(Settings::LastMode.Read());
+    const int mode = Settings::LastMode.ReadInt();
     bool (TdmLookup::*first)() = nullptr;
     bool (TdmLookup::*second)() = nullptr;
     if (mode == 0) {

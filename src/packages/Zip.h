@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Exceptions.h"
+#include "packages/ZipExceptions.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,25 +10,6 @@
 class QFile;
 class ZipEngine;
 class ZipProgressSink;
-
-class ZipException : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// The file holds no zip directory (no end record, or impossible disk numbers). Only this
-// failure calls a file no valid zip; a file that cannot be read gives a plain ZipException.
-class ZipNotValidException : public ZipException {
-public:
-    using ZipException::ZipException;
-};
-
-// The directory was read, but the extraction engine refuses the archive because its records
-// contradict each other or point past its end: the archive does not conform.
-class ZipNonConformingException : public ZipException {
-public:
-    using ZipException::ZipException;
-};
 
 // One entry of the central directory.
 struct TFileInfo {

@@ -1,6 +1,6 @@
 #include "packages/ZipEngine.h"
 
-#include "packages/Zip.h"
+#include "packages/ZipExceptions.h"
 
 #include <QDateTime>
 #include <QDir>

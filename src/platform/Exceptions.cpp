@@ -4,13 +4,6 @@ Exception::Exception(const QString& message, int helpContext)
     : FMessage(message), FWhat(message.toUtf8()), FHelpContext(helpContext) {
 }
 
-void Exception::SetMessage(const QString& message) {
-    FMessage = message;
-    FWhat = message.toUtf8();
-}
-
-namespace {
-
 bool TryStrToInt(const QString& text, int& value) {
     const QString trimmed = text.trimmed();
     bool ok = false;
@@ -22,8 +15,6 @@ bool TryStrToInt(const QString& text, int& value) {
         value = trimmed.toInt(&ok, 10);
     return ok;
 }
-
-} // namespace
 
 int StrToInt(const QString& text) {
     int value = 0;

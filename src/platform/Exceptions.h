@@ -11,7 +11,6 @@ public:
     explicit Exception(const QString& message, int helpContext = 0);
 
     const QString& Message() const { return FMessage; }
-    void SetMessage(const QString& message);
     int HelpContext() const { return FHelpContext; }
     const char* what() const noexcept override { return FWhat.constData(); }
 
@@ -61,6 +60,8 @@ public:
 // blanks allowed) or $-prefixed hexadecimal; anything else raises EConvertError.
 int StrToInt(const QString& text);
 int StrToIntDef(const QString& text, int defaultValue);
+// The same without a default: false when the text is no integer.
+bool TryStrToInt(const QString& text, int& value);
 
 // The message of any exception: an Exception's own, otherwise what() in the local encoding.
 QString MessageOf(const std::exception& error);

@@ -75,7 +75,7 @@ void TfmWizUpdate::FormCreate() {
         Paths.AddPath(QStringLiteral("UPWWW"), QStringLiteral("0;1;2;3;4;5;6;7;8"));
         SetActivePath(QStringLiteral("UPDFS"));
         pcMain->setCurrentIndex(0);
-        Ts0->SetRgUpdModeIndex(StrToInt(Settings::LastMode.Read()));
+        Ts0->SetRgUpdModeIndex(Settings::LastMode.ReadInt());
         ProgressTarget = 0;
         RunState = TRunState::rsIdle;
         Ts8->HideAdvancedOptions();

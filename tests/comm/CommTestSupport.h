@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtPrinters.h"
 #include "comm/mxcomm.h"
 
 #include <QByteArray>
@@ -11,14 +12,6 @@
 #include <ostream>
 
 // Shared helpers of the communication tests.
-
-// Lets test failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << "[\"" << list.join(QStringLiteral("\", \"")).toStdString() << "\"]";
-}
 
 // The bodies the test HTTP server sends: byte i is i % 251.
 QByteArray Pattern(qsizetype size);

@@ -43,7 +43,7 @@ TEST(Preselection, FindsTheRowOfEachListedNameWithoutRegardToCase) {
         EXPECT_EQ(AsVector(preselection.FoundRows), AsVector(c.found)) << c.name;
         EXPECT_EQ(preselection.Count(), c.found.size()) << c.name;
         EXPECT_EQ(preselection.CurrentRow(), c.currentRow) << c.name;
-        EXPECT_EQ(preselection.LabelText(), QString::fromUtf8(c.label)) << c.name;
+        EXPECT_EQ(PreselectedLabel(preselection.Count()), QString::fromUtf8(c.label)) << c.name;
     }
 }
 

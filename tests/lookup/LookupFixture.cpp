@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -64,16 +63,6 @@ void WindowAnswerer::Poll() {
         if (window->isVisible())
             window->findChild<QPushButton*>(name)->click();
     }
-}
-
-UrlRecorder::UrlRecorder() {
-    for (const char* scheme : {"http", "https"})
-        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
-}
-
-UrlRecorder::~UrlRecorder() {
-    for (const char* scheme : {"http", "https"})
-        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
 
 void LookupFixture::SetUp() {

@@ -2,7 +2,9 @@
 
 #include "CommPeers.h"
 #include "PackageFixtures.h"
+#include "QtPrinters.h"
 #include "ScriptedPresenter.h"
+#include "UrlRecorder.h"
 #include "comm/mxcomm.h"
 #include "core/LookupReport.h"
 #include "packages/PackageRecord.h"
@@ -19,13 +21,6 @@
 #include <deque>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << "[\"" << list.join(QStringLiteral("\", \"")).toStdString() << "\"]";
-}
 
 // One showing of the lookup's window, as the test saw it.
 struct ShownWindow {
@@ -50,17 +45,6 @@ private:
     QTimer FTimer;
     std::deque<QStringList> FScript;
     QList<ShownWindow> FShown;
-};
-
-// Records the addresses handed to the system's browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder();
-    ~UrlRecorder() override;
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl& url) { Urls.append(url); }
 };
 
 // A clean installation root, an update server serving a folder of files, an update folder

@@ -3,6 +3,7 @@
 // Byte-level builders for data-packet fixtures, written from the published layout rather
 // than from the reader, so the tests check the reader and writer against the format.
 
+#include "QtPrinters.h"
 #include "platform/FieldDef.h"
 
 #include <QByteArray>
@@ -13,10 +14,6 @@
 
 #include <cstring>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 inline void PrintTo(const QVariant& value, std::ostream* os) {
     if (!value.isValid())

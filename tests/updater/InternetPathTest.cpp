@@ -2,6 +2,7 @@
 #include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "TestZip.h"
+#include "UrlRecorder.h"
 #include "WizardFixture.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "forms/DataSetGrid.h"
@@ -22,7 +23,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
@@ -49,17 +49,6 @@ PackageRecord Package(const char* name, const char* area, const char* order,
     record.DepDate = QStringLiteral("01/02/2026");
     return record;
 }
-
-// Records the addresses the wizard asks the desktop to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
-    QList<QUrl> opened;
-public slots:
-    void Open(const QUrl& url) { opened.append(url); }
-};
 
 class InternetPathTest : public WizardFixture {
 protected:
@@ -293,7 +282,7 @@ TEST_F(InternetPathTest, NewsIsAnnouncedUntilItsLinkIsOpened) {
     EXPECT_FALSE(Find<QFrame>("paNews")->isHidden());
     EXPECT_EQ(Find<QLabel>("laNewsSummary")->text(), QStringLiteral("Nuova versione"));
     QTest::mouseClick(Find<QLabel>("laNews"), Qt::LeftButton);
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(QStringLiteral("http://news.example/page.html"))});
+    EXPECT_EQ(browser.Urls, QList<QUrl>{QUrl(QStringLiteral("http://news.example/page.html"))});
     EXPECT_EQ(Ini("News", "NewsID"), QStringLiteral("n42"));
 }
 
@@ -771,5 +760,3 @@ TEST_F(InternetPathTest, AServerThatNeverAnswersCanStillBeInterrupted) {
     EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files),
               QStringList{QStringLiteral("right.txt")});
 }
-
-#include "InternetPathTest.moc"

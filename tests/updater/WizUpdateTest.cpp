@@ -1,6 +1,6 @@
 #include "TestRoot.h"
 #include "WizardFixture.h"
-#include "comm/ui/fxcomm.h"
+#include "commui/fxcomm.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "platform/IniFile.h"

@@ -2,7 +2,7 @@
 
 #include "ui_ModePage.h"
 
-#include "comm/ui/fxcomm.h"
+#include "commui/fxcomm.h"
 #include "forms/ActionBinding.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/Settings.h"

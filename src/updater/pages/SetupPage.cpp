@@ -130,7 +130,7 @@ void TfrSetupPage::HideAdvancedOptions() {
 }
 
 void TfrSetupPage::LoadAdvancedOptions() {
-    ui->cbAO_WindInst->setChecked(Settings::RenameSetup.Read() == QLatin1String("1"));
+    ui->cbAO_WindInst->setChecked(Settings::RenameSetup.ReadBool());
 }
 
 void TfrSetupPage::ShowAdvancedOptions() {

@@ -1,4 +1,4 @@
-#include "comm/ui/TestMail.h"
+#include "commui/TestMail.h"
 
 #include "comm/NameValueList.h"
 #include "comm/mxcomm.h"

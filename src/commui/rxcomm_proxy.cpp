@@ -1,4 +1,4 @@
-#include "comm/ui/rxcomm_proxy.h"
+#include "commui/rxcomm_proxy.h"
 
 #include "ui_rxcomm_proxy.h"
 

@@ -2,7 +2,7 @@
 
 #include "ScriptedPresenter.h"
 #include "comm/NameValueList.h"
-#include "comm/ui/fxcomm.h"
+#include "commui/fxcomm.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "comm/ui/rxcomm_smtp.h"
+#include "commui/rxcomm_smtp.h"
 
 #include "ui_rxcomm_smtp.h"
 

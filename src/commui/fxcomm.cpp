@@ -1,4 +1,4 @@
-#include "comm/ui/fxcomm.h"
+#include "commui/fxcomm.h"
 
 #include "ui_fxcomm.h"
 #include "ui_rxcomm_proxy.h"
@@ -6,7 +6,7 @@
 
 #include "comm/mxcomm.h"
 #include "comm/mxsendmail.h"
-#include "comm/ui/TestMail.h"
+#include "commui/TestMail.h"
 #include "forms/ActionBinding.h"
 #include "forms/DialogKeys.h"
 #include "forms/ErrorDisplay.h"

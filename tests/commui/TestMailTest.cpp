@@ -1,4 +1,4 @@
-#include "comm/ui/TestMail.h"
+#include "commui/TestMail.h"
 #include "CommDialogFixture.h"
 #include "CommPeers.h"
 #include "CommTestSupport.h"
