@@ -114,7 +114,7 @@ std::optional<qsizetype> SingleEntry(const TZip& zip, const QString& name) {
 ArchiveInfo ReadArchiveInfo(const QString& archive) {
     TZip zip;
     try {
-        zip.SetArchiveName(FilePaths::ResolveCase(archive));
+        zip.OpenExisting(FilePaths::ResolveCase(archive));
     } catch (const ZipNotValidException&) {
         AskDeleteInvalidZip(archive, true);
         return {ArchiveInfo::Outcome::Skipped, std::nullopt, false};

@@ -152,6 +152,16 @@ void TZip::SetArchiveName(const QString& name) {
     ReadDirectory();
 }
 
+void TZip::OpenExisting(const QString& name) {
+    Clear();
+    FArchiveName = name;
+    if (name.isEmpty())
+        return;
+    CheckDriveAccess();
+    if (QFileInfo::exists(name))
+        ReadDirectory();
+}
+
 // The volume holding the archive must answer: the nearest existing folder of the path is
 // asked for its file system's information.
 void TZip::CheckDriveAccess() const {

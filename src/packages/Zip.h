@@ -69,6 +69,9 @@ public:
     // Opens the archive and reads its central directory; a name that does not exist is
     // created as an empty archive.
     void SetArchiveName(const QString& name);
+    // The same for reading only: a name that does not exist is read as an archive without
+    // entries, and nothing is created.
+    void OpenExisting(const QString& name);
     const QString& ArchiveName() const { return FArchiveName; }
 
     const QList<TFileInfo>& Entries() const { return FEntries; }

@@ -523,6 +523,32 @@ TEST_F(FolderPathTest, NotesGoneFromTheArchiveGiveTheFileOpenError) {
     EXPECT_EQ(TempFolders(), QStringList());
 }
 
+// The notes of an archive removed since the list was built: the file-open error, and no
+// empty archive left behind, so that the install then names the missing file.
+TEST_F(FolderPathTest, NotesOfAVanishedArchiveCreateNothing) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"pkga.zip", "PKGA", "1.0.0", "10", "1", "", "setup.exe", 0, "readme.txt"}});
+    ToLocalPage();
+    const QString gone = folder->filePath(QStringLiteral("pkga.zip"));
+    QFile::remove(gone);
+    LocalGrid()->GotoRow(1);
+    Idle();
+    wizard->Ts7->acSetupNews->trigger();
+    Idle();
+    ASSERT_EQ(presenter.Texts().size(), 1);
+    EXPECT_TRUE(presenter.Texts()[0].startsWith(QStringLiteral("Cannot open file")))
+        << presenter.Texts()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(TempFolders(), QStringList());
+
+    Select({QStringLiteral("PKGA")});
+    Next();
+    ASSERT_EQ(Page(), 8);
+    RunSetup();
+    EXPECT_EQ(presenter.Texts().mid(1),
+              (QStringList{Abnormal, QStringLiteral("Il file %1 non esiste").arg(gone)}));
+}
+
 TEST_F(FolderPathTest, TheAdvancedOptionsWarnWhenShown) {
     WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}});
     ToSetupPage({QStringLiteral("AGGRAPIDO")});
