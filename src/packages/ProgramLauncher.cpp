@@ -144,17 +144,21 @@ private:
 } // namespace
 
 QStringList SplitCommandLine(const QString& commandLine) {
-    QStringList arguments;
     QString program;
-    qsizetype at = ReadProgramName(commandLine, program);
-    arguments.append(program);
+    const qsizetype at = ReadProgramName(commandLine, program);
+    return QStringList{program} + SplitParameters(commandLine.mid(at));
+}
+
+QStringList SplitParameters(const QString& parameters) {
+    QStringList arguments;
+    qsizetype at = 0;
     for (;;) {
-        while (at < commandLine.size() && IsBlank(commandLine.at(at)))
+        while (at < parameters.size() && IsBlank(parameters.at(at)))
             ++at;
-        if (at >= commandLine.size())
+        if (at >= parameters.size())
             break;
         QString argument;
-        at = ReadArgument(commandLine, at, argument);
+        at = ReadArgument(parameters, at, argument);
         arguments.append(argument);
     }
     return arguments;
@@ -167,9 +171,9 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
     if (workingFolder.isEmpty() && native.contains(FilePaths::Separator()))
         workingFolder = native.left(native.lastIndexOf(FilePaths::Separator()) + 1);
 
-    const QStringList arguments =
-        SplitCommandLine(QStringLiteral("\"%1\" %2").arg(fileName, parameters));
-    const QString program = LocateProgram(arguments.first(), workingFolder);
+    // The file name is one argument whatever it holds: only the parameters are split.
+    const QStringList arguments = QStringList{fileName} + SplitParameters(parameters);
+    const QString program = LocateProgram(fileName, workingFolder);
     qint64 pid = 0;
     if (const int error = ChildProcess::Start(program, arguments, workingFolder, pid))
         throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2")

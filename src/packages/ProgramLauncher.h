@@ -19,11 +19,12 @@ private:
     qint64 FProcessId;
 };
 
-// Starts the program fileName with parameters in folder and waits for it. The command line
-// is a quoted file name, a blank and the parameters, split into arguments as Windows splits
-// a command line. A bare name is looked for in the working folder first (letter case
-// ignored), then in the current folder, then along PATH. The working folder is folder,
-// else the folder part of fileName, else the current folder.
+// Starts the program fileName with parameters in folder and waits for it. The file name is
+// the program's first argument as it stands (quotes or blanks in it split nothing); the
+// parameters follow, split into arguments as Windows splits a command line. A bare name is
+// looked for in the working folder first (letter case ignored), then in the current folder,
+// then along PATH. The working folder is folder, else the folder part of fileName, else the
+// current folder.
 //
 // timeLimit in seconds: negative waits without limit; 0 times out unless the program has
 // already ended. Returns when the program ended in time, whatever its exit code. Raises
@@ -46,3 +47,5 @@ bool IsProcessRunning(qint64 processId);
 // it begins with one, else at the first blank; the others follow the C runtime's rules
 // for quotes and backslashes.
 QStringList SplitCommandLine(const QString& commandLine);
+// The arguments of a command line's parameters: what follows the program name.
+QStringList SplitParameters(const QString& parameters);
