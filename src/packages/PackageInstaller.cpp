@@ -36,10 +36,15 @@ PackageInstaller::Outcome PackageInstaller::Install(const InstallRequest& reques
 }
 
 // An archive whose hash the last server catalogue lists must still have it: a changed or
-// damaged archive is never extracted nor its setup program run. Without a listed hash the
-// archive cannot be checked.
+// damaged archive is never extracted nor its setup program run. Once a catalogue with hashes
+// was saved, an archive it gives no hash for was not published and is not installed either;
+// before that, an archive without a listed hash cannot be checked.
 void PackageInstaller::CheckListedHash(const InstallRequest& request) const {
     const QString expected = FHashes.Of(request.ZipName);
+    if (expected.isEmpty() && FHashes.Binding())
+        throw Exception(QStringLiteral("L'archivio %1 non è elencato nel catalogo del server: il "
+                                       "pacchetto non viene installato.")
+                            .arg(request.Archive));
     if (!expected.isEmpty() && !ArchiveHash::FileMatches(request.Archive, expected))
         throw Exception(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
                                        "pacchetto non viene installato.")

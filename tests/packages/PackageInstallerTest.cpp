@@ -160,6 +160,45 @@ TEST_F(PackageInstallerTest, AnArchiveThatDiffersFromItsListedHashIsNotExtracted
     EXPECT_EQ(TempEntries(), QStringList());
 }
 
+// Once the workstation has saved a catalogue with archive hashes, an archive it lists no
+// hash for (one planted in the update folder) is not installed.
+TEST_F(PackageInstallerTest, AnArchiveTheCatalogueGivesNoHashForIsNotInstalled) {
+    const QString archive =
+        WriteArchive(ArchiveBytes("planted"), QStringLiteral("evil_aggrapido_9_9_9.zip"));
+    const QString genuine = QString(64, QLatin1Char('a'));
+    const struct {
+        const char* title;
+        ArchiveHash::ListedHashes hashes;
+        bool installs;
+    } cases[] = {
+        {"catalogue lists other archives",
+         Listed({{QStringLiteral("aggrapido_1_4_0.zip"), genuine}}), false},
+        {"catalogue lists the name without a hash",
+         Listed({{QStringLiteral("aggrapido_1_4_0.zip"), genuine},
+                 {QStringLiteral("evil_aggrapido_9_9_9.zip"), QString()}}),
+         false},
+        {"catalogue without hashes", Listed({{QStringLiteral("x.zip"), QString()}}), true},
+        {"no catalogue", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QFile::remove(Report());
+        PackageInstaller installer(c.hashes, 60);
+        try {
+            EXPECT_EQ(installer.Install(Request(archive)), PackageInstaller::Outcome::Installed);
+            EXPECT_TRUE(c.installs) << "installed";
+        } catch (const Exception& error) {
+            EXPECT_FALSE(c.installs) << error.Message().toStdString();
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("L'archivio %1 non è elencato nel catalogo del server: il "
+                                     "pacchetto non viene installato.")
+                          .arg(archive));
+        }
+        EXPECT_EQ(Runs().size(), c.installs ? 1 : 0);
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
+}
+
 TEST_F(PackageInstallerTest, AFileThatIsNoZipCannotBeExtracted) {
     ScriptedPresenter presenter;
     presenter.QueueAnswer(MsgBox::IdNo);

@@ -331,9 +331,14 @@ TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled)
         {"listed and changed", Snapshot::Listed, PacketFormat::Xml, true, false},
         {"listed and changed, binary", Snapshot::Listed, PacketFormat::Binary, true, false},
         {"snapshot of an older server", Snapshot::WithoutField, PacketFormat::Xml, true, true},
-        {"row without hash", Snapshot::ListedEmpty, PacketFormat::Xml, true, true},
+        // The catalogue lists hashes, but none for this archive: it was not published.
+        {"row without hash", Snapshot::ListedEmpty, PacketFormat::Xml, false, false},
         {"no snapshot", Snapshot::None, PacketFormat::Xml, true, true},
     };
+    const QString changed = QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
+                                           "pacchetto non viene installato.");
+    const QString unlisted = QStringLiteral("L'archivio %1 non è elencato nel catalogo del "
+                                            "server: il pacchetto non viene installato.");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         TestRoot::Clean();
@@ -379,16 +384,44 @@ TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled)
             EXPECT_EQ(RunLog(),
                       (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKG", " ..."), QString(),
                                    QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
-            EXPECT_EQ(presenter.Texts().mid(shown),
-                      (QStringList{Abnormal, QStringLiteral("Il checksum dell'archivio %1 non "
-                                                            "corrisponde: il pacchetto non viene "
-                                                            "installato.")
-                                                 .arg(archive)}));
+            EXPECT_EQ(
+                presenter.Texts().mid(shown),
+                (QStringList{
+                    Abnormal,
+                    (c.snapshot == Snapshot::ListedEmpty ? unlisted : changed).arg(archive)}));
             EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
         }
         EXPECT_EQ(TempFolders(), QStringList());
         delete wizard.data();
     }
+}
+
+// A file planted in the update folder under a higher version of the base package, which
+// every install pulls in: it neither pushes out the published archive nor runs.
+TEST_F(FolderPathTest, APlantedArchiveOfTheBasePackageNeverRuns) {
+    WriteArchives({{"aggrapido_1_4_0.zip", "AGGRAPIDO", "1.4.0", "00"},
+                   {"evil_aggrapido_9_9_9.zip", "AGGRAPIDO", "9.9.9", "00", "1", "", "evil.exe"},
+                   {"pkg.zip", "PKG", "1.0.0", "10"}});
+    const auto hashOf = [&](const char* name) {
+        return Sha256(TestRoot::ReadBytes(folder->filePath(QString::fromLatin1(name))));
+    };
+    PackageRecord base, pkg;
+    base.PkgName = QStringLiteral("AGGRAPIDO");
+    base.ZipName = QStringLiteral("aggrapido_1_4_0.zip");
+    pkg.PkgName = QStringLiteral("PKG");
+    pkg.ZipName = QStringLiteral("pkg.zip");
+    PackageFixtures::WriteHashedCatalogue(
+        PackageSnapshotFileName(SnapshotKind::Catalogue), {base, pkg},
+        {{base.ZipName, hashOf("aggrapido_1_4_0.zip")}, {pkg.ZipName, hashOf("pkg.zip")}},
+        PacketFormat::Xml);
+    ToSetupPage({QStringLiteral("PKG")});
+    EXPECT_EQ(Column("SWVersion").at(0), QStringLiteral("1.4.0"));
+    EXPECT_TRUE(QFileInfo::exists(folder->filePath(QStringLiteral("aggrapido_1_4_0.zip"))));
+    RunSetup();
+    EXPECT_EQ(RunPrograms(),
+              (QStringList{QStringLiteral("setup.exe"), QStringLiteral("setup.exe")}));
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKG", ". OK"), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
 }
 
 TEST_F(FolderPathTest, AConfirmedCloseStopsTheRunBeforeTheNextPackage) {
