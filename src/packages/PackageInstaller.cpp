@@ -2,15 +2,75 @@
 
 #include "packages/ProgramLauncher.h"
 #include "packages/UtilZip.h"
+#include "packages/Zip.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
 namespace {
 
 const QString SetupParameters = QStringLiteral("/verysilent /norestart");
 const QString SetupTimeout = QStringLiteral("SETUP TIMEOUT");
+constexpr qint64 CopyBlockSize = 1024 * 1024;
+
+// Copies source to the new file target and returns the lower-case hexadecimal SHA-256 of
+// the bytes written.
+QString CopyHashing(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block(CopyBlockSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = in.read(block.data(), block.size());
+        if (count < 0)
+            throw EInOutError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(block.constData(), count));
+        if (out.write(block.constData(), count) != count)
+            throw EInOutError(
+                QStringLiteral("Cannot write file \"%1\". %2").arg(target, out.errorString()));
+    }
+    if (!out.flush())
+        throw EInOutError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(target, out.errorString()));
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// A private copy of an archive in a new temporary folder of this run; the folder goes with
+// the object.
+class PrivateCopy {
+public:
+    PrivateCopy() = default;
+    ~PrivateCopy() {
+        if (!FFolder.isEmpty())
+            QDir(FFolder).removeRecursively();
+    }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
+
+    // Copies archive; returns the hash of the copy's bytes.
+    QString Take(const QString& archive) {
+        FFolder = NewTempFolder();
+        FFile = FilePaths::Join(FFolder, QStringLiteral("archive.zip"));
+        return CopyHashing(archive, FFile);
+    }
+    const QString& File() const { return FFile; }
+
+private:
+    QString FFolder;
+    QString FFile;
+};
 
 } // namespace
 
@@ -19,10 +79,7 @@ PackageInstaller::PackageInstaller(ArchiveHash::ListedHashes hashes, int timeLim
 }
 
 PackageInstaller::Outcome PackageInstaller::Install(const InstallRequest& request) {
-    CheckListedHash(request);
-    FObserver->Checked(request.Archive);
-    FObserver->Extracting();
-    const QString folder = Extract(request);
+    const QString folder = ExtractChecked(request);
     Outcome outcome = Outcome::Installed;
     try {
         outcome = RunSetup(request, folder);
@@ -35,26 +92,51 @@ PackageInstaller::Outcome PackageInstaller::Install(const InstallRequest& reques
     return outcome;
 }
 
-// An archive whose hash the last server catalogue lists must still have it: a changed or
-// damaged archive is never extracted nor its setup program run. Once a catalogue with hashes
-// was saved, an archive it gives no hash for was not published and is not installed either;
-// before that, an archive without a listed hash cannot be checked.
-void PackageInstaller::CheckListedHash(const InstallRequest& request) const {
+// The hash the last server catalogue lists for the archive; empty when there is none to
+// check. Once a catalogue with hashes was saved, an archive it gives no hash for was not
+// published and is not installed; before that, such an archive cannot be checked.
+QString PackageInstaller::ListedHash(const InstallRequest& request) const {
     const QString expected = FHashes.Of(request.ZipName);
     if (expected.isEmpty() && FHashes.Binding())
         throw Exception(QStringLiteral("L'archivio %1 non è elencato nel catalogo del server: il "
                                        "pacchetto non viene installato.")
                             .arg(request.Archive));
-    if (!expected.isEmpty() && !ArchiveHash::FileMatches(request.Archive, expected))
+    return expected;
+}
+
+// With a hash to check, what is extracted is the private copy the hash was taken of: a
+// file swapped into the update folder after the check changes nothing.
+QString PackageInstaller::ExtractChecked(const InstallRequest& request) {
+    PrivateCopy copy;
+    const QString expected = ListedHash(request);
+    if (!expected.isEmpty() && copy.Take(request.Archive) != expected)
         throw Exception(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
                                        "pacchetto non viene installato.")
                             .arg(request.Archive));
+    FObserver->Checked(request.Archive);
+    FObserver->Extracting();
+    return Extract(expected.isEmpty() ? request.Archive : copy.File(), request);
 }
 
-QString PackageInstaller::Extract(const InstallRequest& request) {
-    const QString folder = ExtractToTempFolder(request.Archive, QStringLiteral("*.*"), false);
-    if (folder.isEmpty())
+// Extracts every entry of source (the archive itself or its private copy) into a new
+// extraction folder.
+QString PackageInstaller::Extract(const QString& source, const InstallRequest& request) {
+    const QString folder = NewTempFolder();
+    try {
+        TZip zip;
+        zip.ShowProgressDialog = false;
+        zip.OpenExisting(FilePaths::ResolveCase(source));
+        zip.FileMasks << QStringLiteral("*.*");
+        zip.ExtractFolder = folder;
+        zip.Extract();
+    } catch (const ZipNotValidException&) {
+        RemoveTempFolder(folder);
+        AskDeleteInvalidZip(request.Archive, true);
         throw Exception(QStringLiteral("Impossibile decomprimere %1").arg(request.Archive));
+    } catch (...) {
+        RemoveTempFolder(folder);
+        throw;
+    }
     return folder;
 }
 

@@ -41,8 +41,9 @@ public:
     Outcome Install(const InstallRequest& request);
 
 private:
-    void CheckListedHash(const InstallRequest& request) const;
-    QString Extract(const InstallRequest& request);
+    QString ListedHash(const InstallRequest& request) const;
+    QString ExtractChecked(const InstallRequest& request);
+    QString Extract(const QString& source, const InstallRequest& request);
     // Runs the setup program; a program left running gets its folder removed when it ends.
     Outcome RunSetup(const InstallRequest& request, const QString& folder);
 

@@ -199,6 +199,26 @@ TEST_F(PackageInstallerTest, AnArchiveTheCatalogueGivesNoHashForIsNotInstalled) 
     }
 }
 
+// Another process that swaps the archive between its check and its extraction gets nothing
+// run: the bytes extracted are the bytes hashed.
+TEST_F(PackageInstallerTest, WhatIsExtractedIsWhatWasChecked) {
+    const QByteArray genuine = ArchiveBytes("genuine");
+    const QString archive = WriteArchive(genuine);
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(genuine, QCryptographicHash::Sha256).toHex());
+    PackageInstaller installer(Listed({{QStringLiteral("pkg.zip"), hash}}), 60);
+    StepHooks hooks;
+    hooks.OnChecked = [&](const QString& checked) {
+        TestRoot::WriteBytes(checked, ArchiveBytes("swapped"));
+    };
+    installer.SetObserver(&hooks);
+    EXPECT_EQ(installer.Install(Request(archive)), PackageInstaller::Outcome::Installed);
+    const QStringList runs = Runs();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].endsWith(QStringLiteral("|genuine"))) << runs[0].toStdString();
+    EXPECT_EQ(TempEntries(), QStringList());
+}
+
 TEST_F(PackageInstallerTest, AFileThatIsNoZipCannotBeExtracted) {
     ScriptedPresenter presenter;
     presenter.QueueAnswer(MsgBox::IdNo);
