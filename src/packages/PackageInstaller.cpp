@@ -5,10 +5,12 @@
 #include "packages/Zip.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
+#include "platform/FreeSpace.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -62,7 +64,7 @@ public:
     // Copies archive; returns the hash of the copy's bytes.
     QString Take(const QString& archive) {
         FFolder = NewTempFolder();
-        FFile = FilePaths::Join(FFolder, QStringLiteral("archive.zip"));
+        FFile = FilePaths::Join(FFolder, QFileInfo(archive).fileName());
         return CopyHashing(archive, FFile);
     }
     const QString& File() const { return FFile; }
@@ -75,7 +77,7 @@ private:
 } // namespace
 
 PackageInstaller::PackageInstaller(ArchiveHash::ListedHashes hashes, int timeLimit)
-    : FHashes(std::move(hashes)), FTimeLimit(timeLimit) {
+    : FHashes(std::move(hashes)), FTimeLimit(timeLimit), FFreeSpace(AvailableBytes) {
 }
 
 PackageInstaller::Outcome PackageInstaller::Install(const InstallRequest& request) {
@@ -119,16 +121,30 @@ QString PackageInstaller::ExtractChecked(const InstallRequest& request) {
 }
 
 // Extracts every entry of source (the archive itself or its private copy) into a new
-// extraction folder.
+// extraction folder. The setup program never runs from a folder that lacks an entry: an
+// archive too large for the folder's file system is not begun, and an extraction that
+// could not write every entry fails the package.
 QString PackageInstaller::Extract(const QString& source, const InstallRequest& request) {
     const QString folder = NewTempFolder();
+    const auto failure = [&](const QString& reason) {
+        return Exception(
+            QStringLiteral("Impossibile decomprimere %1: %2").arg(request.Archive, reason));
+    };
     try {
         TZip zip;
         zip.ShowProgressDialog = false;
         zip.OpenExisting(FilePaths::ResolveCase(source));
         zip.FileMasks << QStringLiteral("*.*");
         zip.ExtractFolder = folder;
+        const qint64 available = FFreeSpace(folder);
+        if (available >= 0 && zip.UncompressedSize() > quint64(available))
+            throw failure(QStringLiteral("servono %1 byte in %2, ne restano %3.")
+                              .arg(zip.UncompressedSize())
+                              .arg(folder)
+                              .arg(available));
         zip.Extract();
+        if (!zip.WroteAll())
+            throw failure(zip.FirstError());
     } catch (const ZipNotValidException&) {
         RemoveTempFolder(folder);
         AskDeleteInvalidZip(request.Archive, true);

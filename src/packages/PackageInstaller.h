@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // One package to install: its archive in the update folder and the names its info gives.
 struct InstallRequest {
     QString Archive;       // full path of the archive
@@ -33,10 +35,14 @@ public:
     PackageInstaller(ArchiveHash::ListedHashes hashes, int timeLimit);
 
     void SetObserver(Observer* observer) { FObserver = observer ? observer : &FQuiet; }
+    // How the free bytes of the extraction folder's file system are asked (AvailableBytes
+    // unless told otherwise).
+    using FreeSpaceQuery = std::function<qint64(const QString& folder)>;
+    void SetFreeSpaceQuery(FreeSpaceQuery query) { FFreeSpace = std::move(query); }
 
     // Installed when the setup program ended in time, TimedOut when it was left running (its
     // folder is removed once it has ended). Raises the error that stops the run otherwise:
-    // an archive that differs from the catalogue, one that cannot be extracted, a setup
+    // an archive that differs from the catalogue, one that cannot be extracted whole, a setup
     // program that cannot be renamed or started.
     Outcome Install(const InstallRequest& request);
 
@@ -49,6 +55,7 @@ private:
 
     ArchiveHash::ListedHashes FHashes;
     int FTimeLimit;
+    FreeSpaceQuery FFreeSpace;
     Observer FQuiet;
     Observer* FObserver = &FQuiet;
 };

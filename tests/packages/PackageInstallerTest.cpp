@@ -5,6 +5,7 @@
 #include "TestRoot.h"
 #include "TestZip.h"
 #include "foundation/QnMessageBox.h"
+#include "packages/Zip.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 
@@ -217,6 +218,78 @@ TEST_F(PackageInstallerTest, WhatIsExtractedIsWhatWasChecked) {
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].endsWith(QStringLiteral("|genuine"))) << runs[0].toStdString();
     EXPECT_EQ(TempEntries(), QStringList());
+}
+
+// The setup program never runs from a folder that lacks part of its archive.
+TEST_F(PackageInstallerTest, AnExtractionThatCannotWriteEveryEntryRunsNothing) {
+    TestZip::Entry link = TestZip::File("lib.so", "/etc/passwd");
+    link.UnixMode = 0120777;
+    const struct {
+        const char* title;
+        QList<TestZip::Entry> entries;
+        QString message; // the start of the error
+    } cases[] = {
+        {"a link entry",
+         {TestZip::File("setup.exe", Script("linked")), link},
+         QStringLiteral("The Zip file\n\"")},
+        // "data" is a file by then, so no folder of that name can hold the entry.
+        {"an entry that cannot be written",
+         {TestZip::File("setup.exe", Script("blocked")), TestZip::File("data", "d"),
+          TestZip::File("data/more.txt", "m")},
+         QStringLiteral("Impossibile decomprimere %1: Unable to create the folder of")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString archive = WriteArchive(TestZip::Bytes(c.entries));
+        PackageInstaller installer({}, 60);
+        try {
+            installer.Install(Request(archive));
+            ADD_FAILURE() << "installed";
+        } catch (const Exception& error) {
+            EXPECT_TRUE(error.Message().startsWith(c.message.arg(archive)))
+                << error.Message().toStdString();
+            if (c.message.startsWith(QStringLiteral("The Zip"))) {
+                EXPECT_TRUE(error.Message().contains(QStringLiteral("holds the link \"lib.so\"")))
+                    << error.Message().toStdString();
+            }
+        }
+        EXPECT_EQ(Runs(), QStringList());
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
+}
+
+TEST_F(PackageInstallerTest, AnArchiveLargerThanTheFreeSpaceIsNotExtracted) {
+    const QString archive = WriteArchive(ArchiveBytes("roomy"));
+    TZip zip;
+    zip.OpenExisting(archive);
+    const qint64 needed = qint64(zip.UncompressedSize());
+    for (const qint64 free : {needed - 1, needed}) {
+        SCOPED_TRACE(free);
+        QFile::remove(Report());
+        QStringList asked;
+        PackageInstaller installer({}, 60);
+        installer.SetFreeSpaceQuery([&](const QString& folder) {
+            asked << folder;
+            return free;
+        });
+        try {
+            EXPECT_EQ(installer.Install(Request(archive)), PackageInstaller::Outcome::Installed);
+            EXPECT_EQ(free, needed);
+        } catch (const Exception& error) {
+            EXPECT_LT(free, needed);
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Impossibile decomprimere %1: servono %2 byte in %3, ne "
+                                     "restano %4.")
+                          .arg(archive)
+                          .arg(needed)
+                          .arg(asked.value(0))
+                          .arg(free));
+        }
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].startsWith(Temp() + QStringLiteral("/zzz"))) << asked[0].toStdString();
+        EXPECT_EQ(Runs().size(), free < needed ? 0 : 1);
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
 }
 
 TEST_F(PackageInstallerTest, AFileThatIsNoZipCannotBeExtracted) {
