@@ -181,7 +181,7 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
                            .arg(QString::fromLocal8Bit(std::strerror(error))),
                        error);
 
-    const ChildProcess::WaitResult result = ChildProcess::WaitForEnd(pid, timeLimit);
+    const ChildProcess::WaitResult result = ChildProcess::WaitForGroup(pid, timeLimit);
     if (result == ChildProcess::WaitResult::Ended)
         return;
     if (result == ChildProcess::WaitResult::TimedOut)

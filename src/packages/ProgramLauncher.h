@@ -26,21 +26,24 @@ private:
 // then along PATH. The working folder is folder, else the folder part of fileName, else the
 // current folder.
 //
-// timeLimit in seconds: negative waits without limit; 0 times out unless the program has
-// already ended. Returns when the program ended in time, whatever its exit code. Raises
-// EOSError "System Error.  Code: %d.\r\n%s" when it cannot be started, and ERunTimeout
+// The program runs as the leader of a process group of its own, and the wait covers every
+// process of that group: a setup program that starts a helper and ends has not ended while
+// the helper runs. timeLimit in seconds: negative waits without limit; 0 times out unless
+// the group has already ended. Returns when the group ended in time, whatever the exit
+// code. Raises EOSError "System Error.  Code: %d.\r\n%s" when it cannot be started, and ERunTimeout
 // with failureMessage (its "%s" replaced by the file name without folder; an empty one
 // stands for "Esecuzione del programma \"%s\" fallita") when the time runs out or the wait
 // fails; the program is then left running and reaped in the background.
 void RunAndWait(const QString& fileName, const QString& parameters, const QString& folder,
                 int timeLimit, const QString& failureMessage);
 
-// Runs action once the program processId, which RunAndWait left running, has ended: on a
-// background thread then, or at once on the calling thread when it has ended already (or was
-// not left running by RunAndWait in this process).
+// Runs action once the program processId, which RunAndWait left running, and the rest of
+// its process group have ended: on a background thread then, or at once on the calling
+// thread when it has ended already (or was not left running by RunAndWait in this process).
 void WhenProgramEnds(qint64 processId, std::function<void()> action);
 
-// True while a process with that id exists (of any user).
+// True while a process with that id, or any process of the group it leads, exists (of any
+// user).
 bool IsProcessRunning(qint64 processId);
 
 // Splits a command line as Windows does: the first argument ends at the next quote when

@@ -38,7 +38,9 @@ int Start(const QString& program, const QStringList& arguments, const QString& w
     posix_spawnattr_setsigmask(&attributes, &signalSet);
     sigfillset(&signalSet);
     posix_spawnattr_setsigdefault(&attributes, &signalSet);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETPGROUP);
     pid_t child = 0;
     const int error = posix_spawn(&child, QFile::encodeName(program).constData(), &actions,
                                   &attributes, argv.data(), environ);
@@ -48,35 +50,70 @@ int Start(const QString& program, const QStringList& arguments, const QString& w
     return error;
 }
 
-WaitResult WaitForEnd(qint64 pid, int timeLimit) {
-    const QDeadlineTimer deadline = timeLimit < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                  : QDeadlineTimer(qint64(timeLimit) * 1000);
-    const int options = timeLimit < 0 ? 0 : WNOHANG;
+namespace {
+
+constexpr qint64 PollMilliseconds = 10;
+
+bool ProcessExists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The group's other processes are no children of this one: only asking tells when they
+// have ended (their parent, or the system, collects them).
+bool GroupExists(pid_t group) {
+    return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+
+WaitResult WaitForLeader(pid_t pid, const QDeadlineTimer& deadline) {
+    const int options = deadline.isForever() ? 0 : WNOHANG;
     for (;;) {
         int status = 0;
-        const pid_t result = ::waitpid(pid_t(pid), &status, options);
-        if (result == pid_t(pid))
+        const pid_t result = ::waitpid(pid, &status, options);
+        if (result == pid)
             return WaitResult::Ended;
         if (result < 0 && errno != EINTR)
             return WaitResult::Failed;
         if (result == 0) {
             if (deadline.hasExpired())
                 return WaitResult::TimedOut;
-            QThread::msleep(std::min<qint64>(deadline.remainingTime(), 10));
+            QThread::msleep(std::min(deadline.remainingTime(), PollMilliseconds));
         }
     }
+}
+
+WaitResult WaitForRestOfGroup(pid_t group, const QDeadlineTimer& deadline) {
+    while (GroupExists(group)) {
+        if (deadline.hasExpired())
+            return WaitResult::TimedOut;
+        QThread::msleep(deadline.isForever()
+                            ? PollMilliseconds
+                            : std::min(deadline.remainingTime(), PollMilliseconds));
+    }
+    return WaitResult::Ended;
+}
+
+} // namespace
+
+WaitResult WaitForGroup(qint64 pid, int timeLimit) {
+    const QDeadlineTimer deadline = timeLimit < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                  : QDeadlineTimer(qint64(timeLimit) * 1000);
+    const WaitResult leader = WaitForLeader(pid_t(pid), deadline);
+    if (leader != WaitResult::Ended)
+        return leader;
+    return WaitForRestOfGroup(pid_t(pid), deadline);
 }
 
 void Reap(qint64 pid) {
     int status = 0;
     while (::waitpid(pid_t(pid), &status, 0) < 0 && errno == EINTR) {
     }
+    WaitForRestOfGroup(pid_t(pid), QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 bool Exists(qint64 pid) {
     if (pid <= 0)
         return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    return ProcessExists(pid_t(pid)) || GroupExists(pid_t(pid));
 }
 
 } // namespace ChildProcess

@@ -140,6 +140,32 @@ TEST_F(PackageInstallerTest, ASetupProgramThatOutlivesItsLimitKeepsItsFolderUnti
     EXPECT_EQ(TempEntries(), QStringList());
 }
 
+// A setup program that starts a helper and ends keeps its folder until the helper has
+// ended too, within the time limit or, past it, in the background.
+TEST_F(PackageInstallerTest, TheFolderStaysUntilWhatTheSetupStartedHasEnded) {
+    const struct {
+        int timeLimit;
+        PackageInstaller::Outcome outcome;
+    } cases[] = {{10, PackageInstaller::Outcome::Installed},
+                 {1, PackageInstaller::Outcome::TimedOut}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeLimit);
+        const QString copied = Path(QStringLiteral("copied"));
+        QFile::remove(copied);
+        const QString archive = WriteArchive(
+            ArchiveBytes("parent", "(sleep 2; cat data/readme.txt > '" + QFile::encodeName(copied) +
+                                       ".part'; mv '" + QFile::encodeName(copied) + ".part' '" +
+                                       QFile::encodeName(copied) + "') &\nexit 0\n"));
+        PackageInstaller installer({}, c.timeLimit);
+        EXPECT_EQ(installer.Install(Request(archive)), c.outcome);
+        QDeadlineTimer deadline(10000);
+        while (!TempEntries().isEmpty() && !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(TestRoot::ReadBytes(copied), "notes");
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
+}
+
 TEST_F(PackageInstallerTest, AnArchiveThatDiffersFromItsListedHashIsNotExtracted) {
     const QByteArray bytes = ArchiveBytes("genuine");
     const QString archive = WriteArchive(bytes);
