@@ -424,6 +424,28 @@ TEST_F(FolderPathTest, APlantedArchiveOfTheBasePackageNeverRuns) {
                                      QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
 }
 
+// An archive whose extraction cannot write every entry ends the run like one that cannot be
+// extracted, before its setup program starts.
+TEST_F(FolderPathTest, AnIncompleteExtractionEndsTheRunBeforeTheSetup) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}, {"pkg.zip", "PKG", "1.0.0"}});
+    ToSetupPage({QStringLiteral("PKG")});
+    // Rewritten once the list is built: "data" is a file, so "data/more.txt" cannot be.
+    const QString archive = folder->filePath(QStringLiteral("pkg.zip"));
+    TestZip::Write(archive, {TestZip::File("setup.exe", "#!/bin/sh\n"), TestZip::File("data", "d"),
+                             TestZip::File("data/more.txt", "m")});
+    RunSetup();
+    EXPECT_EQ(RunPrograms(), QStringList{QStringLiteral("setup.exe")}); // AGGRAPIDO only
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKG", " ..."), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
+    ASSERT_EQ(presenter.Texts().size(), 2);
+    EXPECT_EQ(presenter.Texts()[0], Abnormal);
+    EXPECT_TRUE(presenter.Texts()[1].startsWith(
+        QStringLiteral("Impossibile decomprimere %1: ").arg(archive)))
+        << presenter.Texts()[1].toStdString();
+    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_EQ(TempFolders(), QStringList());
+}
+
 TEST_F(FolderPathTest, AConfirmedCloseStopsTheRunBeforeTheNextPackage) {
     WriteArchives(
         {{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}, {"pkga.zip", "PKGA", "1.0.0", "10", "1"}});
