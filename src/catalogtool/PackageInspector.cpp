@@ -41,7 +41,7 @@ InspectedPackage PackageInspector::Inspect(const QString& archive) {
     const auto removeExtraction = qScopeGuard([&] { QDir(extraction).removeRecursively(); });
     TZip zip;
     zip.ShowProgressDialog = false;
-    zip.SetArchiveName(archive);
+    zip.OpenExisting(archive);
     QStringList entryNames;
     for (const TFileInfo& entry : zip.Entries())
         entryNames << entry.FileName;

@@ -48,17 +48,50 @@ QString Listed(const DataSet& catalogue, const QString& zipName) {
     return {};
 }
 
-QString ListedInCatalogueSnapshot(const QString& zipName) {
+namespace {
+
+// The snapshot of the last server catalogue; false when there is none or it cannot be read.
+bool LoadCatalogueSnapshot(DataSet& catalogue) {
     const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
     if (!QFileInfo::exists(snapshot))
-        return {};
-    DataSet catalogue;
+        return false;
     try {
         catalogue.LoadFromFile(snapshot);
     } catch (const Exception&) {
-        return {};
+        return false;
     }
-    return Listed(catalogue, zipName);
+    return true;
+}
+
+} // namespace
+
+QString ListedInCatalogueSnapshot(const QString& zipName) {
+    DataSet catalogue;
+    return LoadCatalogueSnapshot(catalogue) ? Listed(catalogue, zipName) : QString();
+}
+
+ListedHashes::ListedHashes(const DataSet& catalogue) {
+    const Field* hashField = catalogue.FindField(FieldName());
+    const Field* nameField = catalogue.FindField(QStringLiteral("ZipName"));
+    if (!hashField || !nameField)
+        return;
+    for (int row = 0; row < catalogue.RecordCount(); ++row) {
+        const QString hash = catalogue.TextAt(row, hashField->Index()).trimmed().toLower();
+        const QString name = catalogue.TextAt(row, nameField->Index()).toCaseFolded();
+        // The first row of a name counts, as Listed() finds it.
+        if (!FHashes.contains(name))
+            FHashes.insert(name, hash);
+        FBinding = FBinding || !hash.isEmpty();
+    }
+}
+
+ListedHashes ListedHashes::FromCatalogueSnapshot() {
+    DataSet catalogue;
+    return LoadCatalogueSnapshot(catalogue) ? ListedHashes(catalogue) : ListedHashes();
+}
+
+QString ListedHashes::Of(const QString& zipName) const {
+    return FHashes.value(zipName.toCaseFolded());
 }
 
 } // namespace ArchiveHash

@@ -2,6 +2,7 @@
 
 #include "platform/FieldDef.h"
 
+#include <QHash>
 #include <QString>
 
 class DataSet;
@@ -29,5 +30,25 @@ QString Listed(const DataSet& catalogue, const QString& zipName);
 // The hash the snapshot of the last server catalogue lists for zipName; empty when there is
 // no snapshot or it cannot be read.
 QString ListedInCatalogueSnapshot(const QString& zipName);
+
+// The archive hashes a catalogue lists, by ZipName (letter case ignored).
+class ListedHashes {
+public:
+    ListedHashes() = default;
+    explicit ListedHashes(const DataSet& catalogue);
+    // Those of the snapshot of the last server catalogue; none without a readable one.
+    static ListedHashes FromCatalogueSnapshot();
+
+    // True when the catalogue lists archive hashes at all. The workstation then knows the
+    // archives the server published, and one the catalogue gives no hash for is not to be
+    // trusted; a catalogue of an older server lists none and decides nothing.
+    bool Binding() const { return FBinding; }
+    // The hash listed for zipName, lower case; empty when none is.
+    QString Of(const QString& zipName) const;
+
+private:
+    QHash<QString, QString> FHashes;
+    bool FBinding = false;
+};
 
 } // namespace ArchiveHash

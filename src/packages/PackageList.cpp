@@ -3,6 +3,7 @@
 #include "foundation/QnFolders.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
+#include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
@@ -44,12 +45,81 @@ void AppendRecord(DataSet& dataSet, const PackageRecord& record) {
     dataSet.Post();
 }
 
+// The files ZipNames name in the folder, links resolved; empty when there is none.
+class ArchiveFiles {
+public:
+    explicit ArchiveFiles(const QString& folder) : FLookup(folder) {}
+    QString Find(const QString& zipName) {
+        if (!FilePaths::IsBareFileName(zipName))
+            return QString();
+        return QFileInfo(FLookup.Resolve(zipName)).canonicalFilePath();
+    }
+
+private:
+    FilePaths::FolderLookup FLookup;
+};
+
+// Which archives the last server catalogue vouches for. Once the workstation has saved a
+// catalogue with archive hashes, an archive it does not vouch for never displaces one it
+// does: a file planted in the update folder under a higher version would otherwise win the
+// list and have the published archive deleted as superseded. The snapshot is read, and
+// archives hashed, only where two archives of one package meet.
+class CatalogueTrust {
+public:
+    explicit CatalogueTrust(const QString& folder) : FFiles(folder) {}
+
+    bool Binding() { return Hashes().Binding(); }
+    bool Vouches(const QString& zipName) {
+        const QString key = zipName.toCaseFolded();
+        const auto known = FVerdicts.constFind(key);
+        if (known != FVerdicts.cend())
+            return *known;
+        const bool vouched = Matches(zipName);
+        FVerdicts.insert(key, vouched);
+        return vouched;
+    }
+
+private:
+    const ArchiveHash::ListedHashes& Hashes() {
+        if (!FHashes)
+            FHashes = ArchiveHash::ListedHashes::FromCatalogueSnapshot();
+        return *FHashes;
+    }
+    bool Matches(const QString& zipName) {
+        const QString expected = Hashes().Of(zipName);
+        const QString file = expected.isEmpty() ? QString() : FFiles.Find(zipName);
+        if (file.isEmpty())
+            return false;
+        try {
+            return ArchiveHash::FileMatches(file, expected);
+        } catch (const Exception&) {
+            return false;
+        }
+    }
+
+    ArchiveFiles FFiles;
+    std::optional<ArchiveHash::ListedHashes> FHashes;
+    QHash<QString, bool> FVerdicts;
+};
+
 // The list's rows by package name, letter case ignored, so that merging an archive does not
 // search the whole list.
 using PackageRows = QHash<QString, DataSet::Bookmark>;
 
-// Keeps the higher version of a package in the list; the other goes to the superseded list.
-void MergeRecord(DataSet& list, DataSet& superseded, PackageRows& rows,
+// True when record is to take the place of the list's current row of the same package: a
+// higher version does, unless only the row's archive is one the catalogue vouches for.
+bool Displaces(const DataSet& list, const PackageRecord& record, CatalogueTrust& trust) {
+    const bool higher = list.FieldByName(VersionField).AsString() < record.SWVersion;
+    if (!trust.Binding())
+        return higher;
+    const bool rowVouched = trust.Vouches(list.FieldByName(ZipNameField).AsString());
+    const bool recordVouched = trust.Vouches(record.ZipName);
+    return rowVouched == recordVouched ? higher : recordVouched;
+}
+
+// Keeps the preferred archive of a package in the list; the other goes to the superseded
+// list.
+void MergeRecord(DataSet& list, DataSet& superseded, PackageRows& rows, CatalogueTrust& trust,
                  const PackageRecord& record) {
     const auto known = rows.constFind(record.PkgName.toCaseFolded());
     if (known == rows.cend() || !list.GotoBookmark(*known)) {
@@ -58,7 +128,7 @@ void MergeRecord(DataSet& list, DataSet& superseded, PackageRows& rows,
         rows.insert(list.FieldByName(PkgNameField).AsString().toCaseFolded(), list.GetBookmark());
         return;
     }
-    if (list.FieldByName(VersionField).AsString() < record.SWVersion) {
+    if (Displaces(list, record, trust)) {
         superseded.Append();
         superseded.CopyFields(list);
         superseded.Post();
@@ -115,7 +185,7 @@ std::optional<qsizetype> SingleEntry(const TZip& zip, const QString& name) {
 ArchiveInfo ReadArchiveInfo(const QString& archive) {
     TZip zip;
     try {
-        zip.SetArchiveName(FilePaths::ResolveCase(archive));
+        zip.OpenExisting(FilePaths::ResolveCase(archive));
     } catch (const ZipNotValidException&) {
         AskDeleteInvalidZip(archive, true);
         return {ArchiveInfo::Outcome::Skipped, std::nullopt, false};
@@ -184,8 +254,8 @@ ArchiveInfo PackageInfo(const QString& archive, bool silent) {
 
 // Puts the package of one archive into the lists. An archive without a usable info file is
 // offered for deletion unless silent; a record the list cannot take skips it.
-void AddPackage(DataSet& list, DataSet& superseded, PackageRows& rows, const QString& archive,
-                const ArchiveInfo& info, bool silent) {
+void AddPackage(DataSet& list, DataSet& superseded, PackageRows& rows, CatalogueTrust& trust,
+                const QString& archive, const ArchiveInfo& info, bool silent) {
     bool nonConforming = !info.InfoBytes;
     if (info.InfoBytes) {
         PackageRecord record = PackageRecord::FromInfoText(AnsiCodec::Decode(*info.InfoBytes));
@@ -194,7 +264,7 @@ void AddPackage(DataSet& list, DataSet& superseded, PackageRows& rows, const QSt
             record.SWVersion = MakeVersionKey(record.SWVersion);
             record.ReadmeExists = info.ReadmeExists;
             try {
-                MergeRecord(list, superseded, rows, record);
+                MergeRecord(list, superseded, rows, trust, record);
             } catch (const Exception&) {
             }
         }
@@ -211,20 +281,6 @@ void ShowDisplayVersions(DataSet& list) {
         list.Post();
     }
 }
-
-// The files ZipNames name in the folder, links resolved; empty when there is none.
-class ArchiveFiles {
-public:
-    explicit ArchiveFiles(const QString& folder) : FLookup(folder) {}
-    QString Find(const QString& zipName) {
-        if (!FilePaths::IsBareFileName(zipName))
-            return QString();
-        return QFileInfo(FLookup.Resolve(zipName)).canonicalFilePath();
-    }
-
-private:
-    FilePaths::FolderLookup FLookup;
-};
 
 QSet<QString> ListedArchives(DataSet& list, ArchiveFiles& files) {
     QSet<QString> listed;
@@ -260,6 +316,7 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     QStringList archives;
     ListFiles(searchFolder + QStringLiteral("*.zip"), FileAttr::AnyFile, archives, true);
     PackageRows rows;
+    CatalogueTrust trust(searchFolder);
     for (const QString& archive : archives) {
         // A dangling link, or a file gone since the listing, is no archive; opening it
         // would create an empty one in its place.
@@ -267,7 +324,7 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
             continue;
         const ArchiveInfo info = PackageInfo(archive, silent);
         if (info.Result != ArchiveInfo::Outcome::Skipped)
-            AddPackage(list, superseded, rows, archive, info, silent);
+            AddPackage(list, superseded, rows, trust, archive, info, silent);
         QCoreApplication::processEvents();
     }
 

@@ -17,7 +17,9 @@ constexpr int Local = 1;     // usr/dati/vorgo/ziplist-local.cds
 // one row per package found among the archives "*.zip" of folder: of two archives of one
 // package (PkgName without regard to letter case) the higher version stays, the other is
 // superseded and, with deleteSuperseded, the archive its ZipName names is deleted, unless
-// the list keeps that archive. Archives that are no valid zip are
+// the list keeps that archive. Once the saved server catalogue lists archive hashes, an
+// archive whose hash it does not give never displaces one whose hash it gives, whatever the
+// versions (the two are hashed only then). Archives that are no valid zip are
 // offered for deletion (also when silent); valid ones without a usable "pkginfo.dat", and
 // ones the extraction engine refuses, are offered for deletion unless silent. Other failures
 // of the extraction (a file that cannot be read, no temporary folder) end the build.

@@ -1,25 +1,18 @@
 #include "packages/ProgramLauncher.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/FilePaths.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -101,59 +94,6 @@ QString LocateProgram(const QString& name, const QString& workingFolder) {
     return FilePaths::Join(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder, name);
 }
 
-// Starts the program; the error number of a failed start, else 0.
-int Spawn(const QString& program, const QStringList& arguments, const QString& workingFolder,
-          pid_t& pid) {
-    std::vector<QByteArray> storage;
-    for (const QString& argument : arguments)
-        storage.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray folder = QFile::encodeName(workingFolder);
-    if (!workingFolder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signalSet;
-    sigemptyset(&signalSet);
-    posix_spawnattr_setsigmask(&attributes, &signalSet);
-    sigfillset(&signalSet);
-    posix_spawnattr_setsigdefault(&attributes, &signalSet);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawn(&pid, QFile::encodeName(program).constData(), &actions,
-                                  &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
-}
-
-enum class WaitResult { Ended, TimedOut, Failed };
-
-WaitResult WaitForEnd(pid_t pid, int timeLimit) {
-    const QDeadlineTimer deadline = timeLimit < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                  : QDeadlineTimer(qint64(timeLimit) * 1000);
-    const int options = timeLimit < 0 ? 0 : WNOHANG;
-    for (;;) {
-        int status = 0;
-        const pid_t result = ::waitpid(pid, &status, options);
-        if (result == pid)
-            return WaitResult::Ended;
-        if (result < 0 && errno != EINTR)
-            return WaitResult::Failed;
-        if (result == 0) {
-            if (deadline.hasExpired())
-                return WaitResult::TimedOut;
-            QThread::msleep(std::min<qint64>(deadline.remainingTime(), 10));
-        }
-    }
-}
-
 // Programs RunAndWait left running, each with the actions to run when it ends. A thread per
 // program collects its exit status, so that no finished process lingers, and then runs them.
 class LeftPrograms {
@@ -164,7 +104,7 @@ public:
         return *instance;
     }
 
-    void Leave(pid_t pid) {
+    void Leave(qint64 pid) {
         {
             const std::lock_guard lock(FMutex);
             FRunning[pid].clear();
@@ -172,7 +112,7 @@ public:
         std::thread([this, pid] { Reap(pid); }).detach();
     }
 
-    void WhenEnded(pid_t pid, std::function<void()> action) {
+    void WhenEnded(qint64 pid, std::function<void()> action) {
         {
             const std::lock_guard lock(FMutex);
             const auto running = FRunning.find(pid);
@@ -185,10 +125,8 @@ public:
     }
 
 private:
-    void Reap(pid_t pid) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    void Reap(qint64 pid) {
+        ChildProcess::Reap(pid);
         std::vector<std::function<void()>> actions;
         {
             const std::lock_guard lock(FMutex);
@@ -200,23 +138,27 @@ private:
     }
 
     std::mutex FMutex;
-    std::map<pid_t, std::vector<std::function<void()>>> FRunning;
+    std::map<qint64, std::vector<std::function<void()>>> FRunning;
 };
 
 } // namespace
 
 QStringList SplitCommandLine(const QString& commandLine) {
-    QStringList arguments;
     QString program;
-    qsizetype at = ReadProgramName(commandLine, program);
-    arguments.append(program);
+    const qsizetype at = ReadProgramName(commandLine, program);
+    return QStringList{program} + SplitParameters(commandLine.mid(at));
+}
+
+QStringList SplitParameters(const QString& parameters) {
+    QStringList arguments;
+    qsizetype at = 0;
     for (;;) {
-        while (at < commandLine.size() && IsBlank(commandLine.at(at)))
+        while (at < parameters.size() && IsBlank(parameters.at(at)))
             ++at;
-        if (at >= commandLine.size())
+        if (at >= parameters.size())
             break;
         QString argument;
-        at = ReadArgument(commandLine, at, argument);
+        at = ReadArgument(parameters, at, argument);
         arguments.append(argument);
     }
     return arguments;
@@ -229,20 +171,20 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
     if (workingFolder.isEmpty() && native.contains(FilePaths::Separator()))
         workingFolder = native.left(native.lastIndexOf(FilePaths::Separator()) + 1);
 
-    const QStringList arguments =
-        SplitCommandLine(QStringLiteral("\"%1\" %2").arg(fileName, parameters));
-    const QString program = LocateProgram(arguments.first(), workingFolder);
-    pid_t pid = 0;
-    if (const int error = Spawn(program, arguments, workingFolder, pid))
+    // The file name is one argument whatever it holds: only the parameters are split.
+    const QStringList arguments = QStringList{fileName} + SplitParameters(parameters);
+    const QString program = LocateProgram(fileName, workingFolder);
+    qint64 pid = 0;
+    if (const int error = ChildProcess::Start(program, arguments, workingFolder, pid))
         throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2")
                            .arg(error)
                            .arg(QString::fromLocal8Bit(std::strerror(error))),
                        error);
 
-    const WaitResult result = WaitForEnd(pid, timeLimit);
-    if (result == WaitResult::Ended)
+    const ChildProcess::WaitResult result = ChildProcess::WaitForGroup(pid, timeLimit);
+    if (result == ChildProcess::WaitResult::Ended)
         return;
-    if (result == WaitResult::TimedOut)
+    if (result == ChildProcess::WaitResult::TimedOut)
         LeftPrograms::Instance().Leave(pid);
     QString message = failureMessage.isEmpty()
                           ? QStringLiteral("Esecuzione del programma \"%s\" fallita")
@@ -252,11 +194,9 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
 }
 
 void WhenProgramEnds(qint64 processId, std::function<void()> action) {
-    LeftPrograms::Instance().WhenEnded(pid_t(processId), std::move(action));
+    LeftPrograms::Instance().WhenEnded(processId, std::move(action));
 }
 
 bool IsProcessRunning(qint64 processId) {
-    if (processId <= 0)
-        return false;
-    return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
+    return ChildProcess::Exists(processId);
 }

@@ -61,7 +61,7 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
         TZip zip;
         zip.ShowProgressDialog = showProgress;
         zip.SetProgressSink(progress);
-        zip.SetArchiveName(FilePaths::ResolveCase(archive));
+        zip.OpenExisting(FilePaths::ResolveCase(archive));
         zip.FileMasks << entryName << QStringLiteral("readme.txt");
         zip.ExtractFolder = folder;
         zip.Extract();

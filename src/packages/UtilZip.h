@@ -19,7 +19,8 @@ constexpr int AnyFile = ReadOnly | Hidden | SysFile | VolumeId | Archive;
 
 // Extracts the entries matching entryName (a name or wildcard pattern), and "readme.txt",
 // into a new extraction folder and returns its path (no trailing separator). The archive is
-// found without regard to letter case; a missing one is created empty. An archive that
+// found without regard to letter case; a missing one gives an empty folder (nothing is
+// created in its place). An archive that
 // is no valid zip gives the empty text after asking whether to delete it. On any other
 // failure the folder is removed and the error passes on.
 QString ExtractToTempFolder(const QString& archive, const QString& entryName, bool showProgress,

@@ -120,6 +120,13 @@ quint64 TFileInfo::UncompressedSize() const {
     return zip64.size() >= 8 ? LittleEndian::U64(zip64, 0) : size;
 }
 
+bool TFileInfo::IsLink() const {
+    constexpr quint8 UnixHost = 3;
+    constexpr quint32 FileTypeBits = 0170000;
+    constexpr quint32 LinkType = 0120000;
+    return MadeByHost() == UnixHost && ((U32(Header, 38) >> 16) & FileTypeBits) == LinkType;
+}
+
 TZip::TZip() {
     Clear();
 }
@@ -150,6 +157,16 @@ void TZip::SetArchiveName(const QString& name) {
     if (!QFileInfo::exists(name))
         CreateEmptyArchive();
     ReadDirectory();
+}
+
+void TZip::OpenExisting(const QString& name) {
+    Clear();
+    FArchiveName = name;
+    if (name.isEmpty())
+        return;
+    CheckDriveAccess();
+    if (QFileInfo::exists(name))
+        ReadDirectory();
 }
 
 // The volume holding the archive must answer: the nearest existing folder of the path is
@@ -335,15 +352,40 @@ QList<TZip::PlannedEntry> TZip::PlanExtraction(const QString& folder) const {
                 QStringLiteral(
                     "The Zip file\n\"%1\"\nholds the unsafe name \"%2\": nothing was extracted.")
                     .arg(FArchiveName, name));
+        // Only plain files and folders are written: a link could point anywhere.
+        if (FEntries.at(i).IsLink())
+            throw ZipNonConformingException(
+                QStringLiteral(
+                    "The Zip file\n\"%1\"\nholds the link \"%2\": nothing was extracted.")
+                    .arg(FArchiveName, name));
         plan.append({i, FilePaths::Join(folder, name)});
     }
     return plan;
+}
+
+quint64 TZip::UncompressedSize() const {
+    quint64 total = 0;
+    for (const TFileInfo& entry : FEntries) {
+        if (MatchesMasks(entry.FileName))
+            total +=
+                std::min(entry.UncompressedSize(), std::numeric_limits<quint64>::max() - total);
+    }
+    return total;
+}
+
+void TZip::NoteFailure(const QString& reason) {
+    ++FErrorCount;
+    if (FFirstError.isEmpty())
+        FFirstError = reason;
 }
 
 int TZip::Extract() {
     FCancelled = false;
     FFileCount = 0;
     FErrorCount = 0;
+    FPlannedCount = 0;
+    FDoneCount = 0;
+    FFirstError.clear();
     if (FEntries.isEmpty())
         return 0;
     if (DiskNumber() != 0) {
@@ -365,7 +407,9 @@ int TZip::Extract() {
     const QString folder = ExtractFolder.isEmpty() ? QFileInfo(archive).absolutePath()
                                                    : QFileInfo(ExtractFolder).absoluteFilePath();
     QDir::setCurrent(folder);
-    ExtractEntries(archive, PlanExtraction(folder));
+    const QList<PlannedEntry> plan = PlanExtraction(folder);
+    FPlannedCount = plan.size();
+    ExtractEntries(archive, plan);
     FileMasks.clear();
     return FFileCount;
 }
@@ -397,7 +441,9 @@ bool TZip::ExtractOne(ZipEngine& engine, const PlannedEntry& item, qint64 total,
         return false;
     if (entry.IsFolder()) {
         if (engine.MakeFolder(item.Target) == ZipEngine::Result::Failed)
-            ++FErrorCount;
+            NoteFailure(engine.LastError());
+        else
+            ++FDoneCount;
         return true;
     }
     const auto progress = [&](qint64 bytes) {
@@ -410,13 +456,18 @@ bool TZip::ExtractOne(ZipEngine& engine, const PlannedEntry& item, qint64 total,
     switch (engine.ExtractFile(item.Index, entry.RawName, item.Target, progress)) {
     case ZipEngine::Result::Written:
         ++FFileCount;
+        ++FDoneCount;
         return true;
     case ZipEngine::Result::Skipped:
+        if (FFirstError.isEmpty())
+            FFirstError = QStringLiteral("\"%1\" was not written: a file of that name is there "
+                                         "already.")
+                              .arg(entry.FileName);
         return true;
     case ZipEngine::Result::Stopped:
         return false;
     case ZipEngine::Result::Failed:
-        ++FErrorCount;
+        NoteFailure(engine.LastError());
         return true;
     case ZipEngine::Result::CrcError:
         break;
@@ -428,8 +479,11 @@ bool TZip::ExtractOne(ZipEngine& engine, const PlannedEntry& item, qint64 total,
         YesNoCancel | MsgBox::IconQuestion | MsgBox::DefaultButton2);
     if (answer == MsgBox::IdYes) {
         ++FFileCount;
+        ++FDoneCount;
         return true;
     }
+    if (FFirstError.isEmpty())
+        FFirstError = QStringLiteral("\"%1\" may be corrupted (CRC error).").arg(entry.FileName);
     QFile::remove(item.Target);
     if (answer == MsgBox::IdCancel)
         FCancelled = true;

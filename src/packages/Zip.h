@@ -26,12 +26,14 @@ struct TFileInfo {
     // From the Zip64 extra field when the header's own field is full.
     quint64 UncompressedSize() const;
     bool IsFolder() const { return FileName.endsWith(QLatin1Char('\\')); }
+    // A symbolic link stored by a Unix zip tool: its data is the link's target.
+    bool IsLink() const;
 };
 
 // A zip archive: reads its central directory itself and hands extraction to the engine.
 // Entries are extracted below the extraction folder with their folder names recreated; an
 // existing file is replaced only by a newer entry. An entry whose name would leave the
-// extraction folder is refused, and then nothing is extracted.
+// extraction folder is refused, and so is a link entry; then nothing is extracted.
 class TZip {
 public:
     TZip();
@@ -50,6 +52,9 @@ public:
     // Opens the archive and reads its central directory; a name that does not exist is
     // created as an empty archive.
     void SetArchiveName(const QString& name);
+    // The same for reading only: a name that does not exist is read as an archive without
+    // entries, and nothing is created.
+    void OpenExisting(const QString& name);
     const QString& ArchiveName() const { return FArchiveName; }
 
     const QList<TFileInfo>& Entries() const { return FEntries; }
@@ -77,6 +82,13 @@ public:
     // Extracts the entries matching FileMasks; returns the number of files written.
     int Extract();
     int ErrorCount() const { return FErrorCount; }
+    // True when the last Extract wrote every entry it was to extract (files and folders):
+    // none failed, was skipped, refused after a CRC error or left by a cancel.
+    bool WroteAll() const { return FDoneCount == FPlannedCount; }
+    // Why the first entry that could not be written failed; empty when none did.
+    const QString& FirstError() const { return FFirstError; }
+    // The bytes the entries matching FileMasks take once extracted.
+    quint64 UncompressedSize() const;
 
     // True when an entry name stays below the folder it is extracted to: no absolute
     // path, drive, colon or ".." component.
@@ -105,6 +117,7 @@ private:
     void ReadZip64EndRecord(QFile& file);
     void ReadEntries(QFile& file);
     bool MatchesMasks(const QString& name) const;
+    void NoteFailure(const QString& reason);
     QList<PlannedEntry> PlanExtraction(const QString& folder) const;
     void ExtractEntries(const QString& archive, const QList<PlannedEntry>& plan);
     bool ExtractOne(ZipEngine& engine, const PlannedEntry& item, qint64 total, qint64& done);
@@ -123,4 +136,7 @@ private:
     bool FCancelled = false;
     int FFileCount = 0;
     int FErrorCount = 0;
+    qsizetype FPlannedCount = 0;
+    qsizetype FDoneCount = 0;
+    QString FFirstError;
 };

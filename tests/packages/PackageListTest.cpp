@@ -1,10 +1,12 @@
 #include "packages/PackageList.h"
+#include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
 #include "TestZip.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
+#include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
@@ -206,6 +208,63 @@ TEST_F(PackageListTest, TheArchiveTheListKeepsIsNeverDeleted) {
         EXPECT_TRUE(QFileInfo::exists(Archive(newer))) << olderFirst;
         EXPECT_TRUE(QFileInfo::exists(Archive(older))) << olderFirst;
     }
+}
+
+// A file planted in the update folder under a higher version of a package must not push out
+// the archive the server catalogue lists, nor have it deleted as superseded.
+TEST_F(PackageListTest, AnArchiveTheCatalogueDoesNotVouchForNeverDisplacesOneItDoes) {
+    enum class Snapshot { None, VouchesForGenuine, VouchesForBoth, WithoutHashes };
+    const struct {
+        const char* title;
+        Snapshot snapshot;
+        bool genuineStays;
+    } cases[] = {
+        {"catalogue lists the genuine archive", Snapshot::VouchesForGenuine, true},
+        {"catalogue lists both", Snapshot::VouchesForBoth, false},
+        {"catalogue of an older server", Snapshot::WithoutHashes, false},
+        {"no catalogue saved", Snapshot::None, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool genuineFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.title << (genuineFirst ? ", genuine first" : ""));
+            TestRoot::Clean();
+            QDir(Folder()).removeRecursively();
+            QDir().mkpath(Folder());
+            Package(QStringLiteral("a.zip"), Pkg("P", "0"));
+            Package(QStringLiteral("b.zip"), Pkg("P", "0"));
+            const QStringList order = DirectoryOrder();
+            QFile::remove(Archive(order.at(0)));
+            QFile::remove(Archive(order.at(1)));
+            const QString genuine = order.at(genuineFirst ? 0 : 1);
+            const QString planted = order.at(genuineFirst ? 1 : 0);
+            Package(genuine, Pkg("AGGRAPIDO", "1.4.0"));
+            Package(planted, Pkg("AGGRAPIDO", "9.9.9"));
+
+            PackageRecord genuineRow, plantedRow;
+            genuineRow.PkgName = plantedRow.PkgName = QStringLiteral("AGGRAPIDO");
+            genuineRow.ZipName = genuine.toUpper(); // letter case does not count
+            plantedRow.ZipName = planted;
+            QHash<QString, QString> hashes{
+                {genuineRow.ZipName, ArchiveHash::OfFile(Archive(genuine))}};
+            if (c.snapshot == Snapshot::VouchesForBoth)
+                hashes.insert(planted, ArchiveHash::OfFile(Archive(planted)));
+            const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
+            if (c.snapshot == Snapshot::WithoutHashes) {
+                QDir().mkpath(QFileInfo(snapshot).path());
+                PackageFixtures::WriteCatalogue(snapshot, {genuineRow});
+            } else if (c.snapshot != Snapshot::None) {
+                PackageFixtures::WriteHashedCatalogue(snapshot, {genuineRow, plantedRow}, hashes);
+            }
+
+            Build(true, true);
+            const QString kept = c.genuineStays ? genuine : planted;
+            const QString deleted = c.genuineStays ? planted : genuine;
+            EXPECT_EQ(Column("ZipName"), QStringList{kept});
+            EXPECT_TRUE(QFileInfo::exists(Archive(kept)));
+            EXPECT_FALSE(QFileInfo::exists(Archive(deleted)));
+        }
+    }
+    TestRoot::Clean();
 }
 
 TEST_F(PackageListTest, RowsAreSortedByAreaAndOrderAsText) {

@@ -93,6 +93,22 @@ TEST_F(ProgramLauncherTest, RunsABareNameFromTheWorkingFolder) {
                                      QStringLiteral("/norestart")}));
 }
 
+// A file name is the program's own argument: a quote in it neither ends the name nor
+// starts arguments, so no other file starts with arguments the name smuggled in.
+TEST_F(ProgramLauncherTest, TheFileNameIsOneArgumentWhateverItHolds) {
+    Script(QStringLiteral("setup")); // what a split name would start
+    const QString name = QStringLiteral("setup\" --extra \"x y.sh");
+    const QString program = Script(name);
+    for (const QString& fileName : {program, name}) {
+        QFile::remove(Path(QStringLiteral("report")));
+        RunAndWait(fileName, QStringLiteral("/verysilent \"/dir=a b\""), FScratch->path(), 10,
+                   QString());
+        EXPECT_EQ(Report(), (QStringList{FScratch->path(), QStringLiteral("/verysilent"),
+                                         QStringLiteral("/dir=a b")}))
+            << fileName.toStdString();
+    }
+}
+
 TEST_F(ProgramLauncherTest, WithoutAFolderTheProgramsOwnFolderIsUsed) {
     QDir().mkpath(Path(QStringLiteral("my dir")));
     const QString program = Script(QStringLiteral("my dir/my prog.sh"));

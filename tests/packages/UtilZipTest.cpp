@@ -148,11 +148,13 @@ TEST_F(UtilZipTest, OtherFailuresReachTheCallerAndLeaveNothingBehind) {
     EXPECT_FALSE(QFileInfo::exists(Temp() + QStringLiteral("/evil.exe")));
 }
 
-TEST_F(UtilZipTest, AMissingArchiveBecomesAnEmptyOne) {
+// Reading never creates an archive: an empty one left in the shared update folder would be
+// offered for deletion by the next list build and break the next install.
+TEST_F(UtilZipTest, AMissingArchiveGivesAnEmptyFolderAndIsNotCreated) {
     const QString archive = Path(QStringLiteral("gone.zip"));
     const QString folder = ExtractToTempFolder(archive, QStringLiteral("Readme.txt"), false);
     EXPECT_TRUE(QDir(folder).isEmpty());
-    EXPECT_EQ(QFileInfo(archive).size(), 22);
+    EXPECT_FALSE(QFileInfo::exists(archive));
     RemoveTempFolder(folder);
 }
 

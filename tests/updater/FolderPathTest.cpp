@@ -340,9 +340,14 @@ TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled)
         {"listed and changed", Snapshot::Listed, PacketFormat::Xml, true, false},
         {"listed and changed, binary", Snapshot::Listed, PacketFormat::Binary, true, false},
         {"snapshot of an older server", Snapshot::WithoutField, PacketFormat::Xml, true, true},
-        {"row without hash", Snapshot::ListedEmpty, PacketFormat::Xml, true, true},
+        // The catalogue lists hashes, but none for this archive: it was not published.
+        {"row without hash", Snapshot::ListedEmpty, PacketFormat::Xml, false, false},
         {"no snapshot", Snapshot::None, PacketFormat::Xml, true, true},
     };
+    const QString changed = QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
+                                           "pacchetto non viene installato.");
+    const QString unlisted = QStringLiteral("L'archivio %1 non è elencato nel catalogo del "
+                                            "server: il pacchetto non viene installato.");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         TestRoot::Clean();
@@ -388,16 +393,66 @@ TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled)
             EXPECT_EQ(RunLog(),
                       (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKG", " ..."), QString(),
                                    QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
-            EXPECT_EQ(presenter.Texts().mid(shown),
-                      (QStringList{Abnormal, QStringLiteral("Il checksum dell'archivio %1 non "
-                                                            "corrisponde: il pacchetto non viene "
-                                                            "installato.")
-                                                 .arg(archive)}));
+            EXPECT_EQ(
+                presenter.Texts().mid(shown),
+                (QStringList{
+                    Abnormal,
+                    (c.snapshot == Snapshot::ListedEmpty ? unlisted : changed).arg(archive)}));
             EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
         }
         EXPECT_EQ(TempFolders(), QStringList());
         delete wizard.data();
     }
+}
+
+// A file planted in the update folder under a higher version of the base package, which
+// every install pulls in: it neither pushes out the published archive nor runs.
+TEST_F(FolderPathTest, APlantedArchiveOfTheBasePackageNeverRuns) {
+    WriteArchives({{"aggrapido_1_4_0.zip", "AGGRAPIDO", "1.4.0", "00"},
+                   {"evil_aggrapido_9_9_9.zip", "AGGRAPIDO", "9.9.9", "00", "1", "", "evil.exe"},
+                   {"pkg.zip", "PKG", "1.0.0", "10"}});
+    const auto hashOf = [&](const char* name) {
+        return Sha256(TestRoot::ReadBytes(folder->filePath(QString::fromLatin1(name))));
+    };
+    PackageRecord base, pkg;
+    base.PkgName = QStringLiteral("AGGRAPIDO");
+    base.ZipName = QStringLiteral("aggrapido_1_4_0.zip");
+    pkg.PkgName = QStringLiteral("PKG");
+    pkg.ZipName = QStringLiteral("pkg.zip");
+    PackageFixtures::WriteHashedCatalogue(
+        PackageSnapshotFileName(SnapshotKind::Catalogue), {base, pkg},
+        {{base.ZipName, hashOf("aggrapido_1_4_0.zip")}, {pkg.ZipName, hashOf("pkg.zip")}},
+        PacketFormat::Xml);
+    ToSetupPage({QStringLiteral("PKG")});
+    EXPECT_EQ(Column("SWVersion").at(0), QStringLiteral("1.4.0"));
+    EXPECT_TRUE(QFileInfo::exists(folder->filePath(QStringLiteral("aggrapido_1_4_0.zip"))));
+    RunSetup();
+    EXPECT_EQ(RunPrograms(),
+              (QStringList{QStringLiteral("setup.exe"), QStringLiteral("setup.exe")}));
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKG", ". OK"), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
+}
+
+// An archive whose extraction cannot write every entry ends the run like one that cannot be
+// extracted, before its setup program starts.
+TEST_F(FolderPathTest, AnIncompleteExtractionEndsTheRunBeforeTheSetup) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}, {"pkg.zip", "PKG", "1.0.0"}});
+    ToSetupPage({QStringLiteral("PKG")});
+    // Rewritten once the list is built: "data" is a file, so "data/more.txt" cannot be.
+    const QString archive = folder->filePath(QStringLiteral("pkg.zip"));
+    TestZip::Write(archive, {TestZip::File("setup.exe", "#!/bin/sh\n"), TestZip::File("data", "d"),
+                             TestZip::File("data/more.txt", "m")});
+    RunSetup();
+    EXPECT_EQ(RunPrograms(), QStringList{QStringLiteral("setup.exe")}); // AGGRAPIDO only
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKG", " ..."), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
+    ASSERT_EQ(presenter.Texts().size(), 2);
+    EXPECT_EQ(presenter.Texts()[0], Abnormal);
+    EXPECT_TRUE(presenter.Texts()[1].startsWith(
+        QStringLiteral("Impossibile decomprimere %1: ").arg(archive)))
+        << presenter.Texts()[1].toStdString();
+    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_EQ(TempFolders(), QStringList());
 }
 
 TEST_F(FolderPathTest, AConfirmedCloseStopsTheRunBeforeTheNextPackage) {
@@ -530,6 +585,32 @@ TEST_F(FolderPathTest, NotesGoneFromTheArchiveGiveTheFileOpenError) {
     EXPECT_TRUE(presenter.Texts()[0].startsWith(QStringLiteral("Cannot open file")))
         << presenter.Texts()[0].toStdString();
     EXPECT_EQ(TempFolders(), QStringList());
+}
+
+// The notes of an archive removed since the list was built: the file-open error, and no
+// empty archive left behind, so that the install then names the missing file.
+TEST_F(FolderPathTest, NotesOfAVanishedArchiveCreateNothing) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"pkga.zip", "PKGA", "1.0.0", "10", "1", "", "setup.exe", 0, "readme.txt"}});
+    ToLocalPage();
+    const QString gone = folder->filePath(QStringLiteral("pkga.zip"));
+    QFile::remove(gone);
+    LocalGrid()->GotoRow(1);
+    Idle();
+    wizard->Ts7->acSetupNews->trigger();
+    Idle();
+    ASSERT_EQ(presenter.Texts().size(), 1);
+    EXPECT_TRUE(presenter.Texts()[0].startsWith(QStringLiteral("Cannot open file")))
+        << presenter.Texts()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(TempFolders(), QStringList());
+
+    Select({QStringLiteral("PKGA")});
+    Next();
+    ASSERT_EQ(Page(), 8);
+    RunSetup();
+    EXPECT_EQ(presenter.Texts().mid(1),
+              (QStringList{Abnormal, QStringLiteral("Il file %1 non esiste").arg(gone)}));
 }
 
 TEST_F(FolderPathTest, TheAdvancedOptionsWarnWhenShown) {

@@ -12,9 +12,8 @@
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
 #include "packages/ArchiveHash.h"
+#include "packages/PackageInstaller.h"
 #include "packages/PackageRecord.h"
-#include "packages/ProgramLauncher.h"
-#include "packages/UtilZip.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
@@ -39,19 +38,6 @@ const QString NoSelectionWarning = QStringLiteral(
 const QString AdvancedWarning = QStringLiteral(
     "Le \"Opzioni avanzate\" sono rivolte solo a personale esperto.\nNon modificare i valori "
     "predefiniti se non si è assolutamente certi dell'effetto");
-const QString SetupTimeout = QStringLiteral("SETUP TIMEOUT");
-
-// An archive whose hash the last server catalogue lists must still have it: a changed or
-// damaged archive is never extracted nor its setup program run. Without a listed hash the
-// archive cannot be checked.
-void CheckListedHash(const PackageRecord& package, const QString& archive) {
-    const QString expected = ArchiveHash::ListedInCatalogueSnapshot(package.ZipName);
-    if (!expected.isEmpty() && !ArchiveHash::FileMatches(archive, expected))
-        throw Exception(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
-                                       "pacchetto non viene installato.")
-                            .arg(archive));
-}
-
 QString PackageLine(const QString& swName) {
     return QStringLiteral("  \"%1\"").arg(swName);
 }
@@ -311,33 +297,32 @@ QString TfrSetupPage::HandlePackage(const PackageRecord& package, const QString&
 }
 
 QString TfrSetupPage::RunSetup(const PackageRecord& package, const QString& archive) {
-    CheckListedHash(package, archive);
-    ShowMonitor(QStringLiteral("Decompressione  \"%1\" ...").arg(package.SWName));
-    const QString folder = ExtractToTempFolder(archive, QStringLiteral("*.*"), false);
-    if (folder.isEmpty())
-        throw Exception(QStringLiteral("Impossibile decomprimere %1").arg(archive));
-    try {
-        const QString program = SetupProgramName(
-            package.SetupFileName, Settings::RenameSetup.Read() == QLatin1String("1"));
-        if (program != package.SetupFileName &&
-            !QFile::rename(FilePaths::ResolveCase(FilePaths::Join(folder, package.SetupFileName)),
-                           FilePaths::Join(folder, program)))
-            throw Exception(QStringLiteral("Impossibile rinominare SETUP.EXE"));
-        MakeProgramExecutable(folder, program);
-        ShowMonitor(QStringLiteral("Installazione  \"%1\" ...").arg(package.SWName));
-        ui->laSetupMonitor->repaint();
-        // The program of the extraction folder by its full name, never one found elsewhere.
-        RunAndWait(FilePaths::ResolveCase(FilePaths::Join(folder, program)),
-                   QStringLiteral("/verysilent /norestart"), folder, FSetupTimeLimit, SetupTimeout);
-    } catch (const ERunTimeout& timeout) {
-        RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
-        return QStringLiteral(". TIMEOUT");
-    } catch (...) {
-        RemoveTempFolder(folder);
-        throw;
-    }
-    RemoveTempFolder(folder);
-    return QStringLiteral(". OK");
+    // The monitor line follows the install's steps.
+    class Monitor : public PackageInstaller::Observer {
+    public:
+        Monitor(TfrSetupPage& page, const QString& swName) : FPage(page), FSWName(swName) {}
+        void Extracting() override {
+            FPage.ShowMonitor(QStringLiteral("Decompressione  \"%1\" ...").arg(FSWName));
+        }
+        void Starting() override {
+            FPage.ShowMonitor(QStringLiteral("Installazione  \"%1\" ...").arg(FSWName));
+            FPage.ui->laSetupMonitor->repaint();
+        }
+
+    private:
+        TfrSetupPage& FPage;
+        QString FSWName;
+    };
+    Monitor monitor(*this, package.SWName);
+    PackageInstaller installer(ArchiveHash::ListedHashes::FromCatalogueSnapshot(), FSetupTimeLimit);
+    installer.SetObserver(&monitor);
+    const InstallRequest request{
+        archive, package.ZipName, package.SetupFileName,
+        SetupProgramName(package.SetupFileName,
+                         Settings::RenameSetup.Read() == QLatin1String("1"))};
+    return installer.Install(request) == PackageInstaller::Outcome::TimedOut
+               ? QStringLiteral(". TIMEOUT")
+               : QStringLiteral(". OK");
 }
 
 void TfrSetupPage::ShowMonitor(const QString& text) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "packages/ArchiveHash.h"
+
+#include <QString>
+
+#include <functional>
+
+// One package to install: its archive in the update folder and the names its info gives.
+struct InstallRequest {
+    QString Archive;       // full path of the archive
+    QString ZipName;       // the archive's name in the catalogue
+    QString SetupFileName; // the setup program as the archive holds it
+    QString ProgramName;   // the name the setup program runs under (the same, or renamed)
+};
+
+// Installs one package archive: checks its bytes against the server catalogue, extracts it
+// into a new extraction folder, runs its setup program there silently within the time limit
+// and removes the folder. Knows nothing of windows; the caller shows the progress.
+class PackageInstaller {
+public:
+    enum class Outcome { Installed, TimedOut };
+
+    // Told of each step as it begins; also the place where tests step in.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        // The archive's bytes have been checked; extracting them comes next.
+        virtual void Checked(const QString& archive) { Q_UNUSED(archive); }
+        virtual void Extracting() {}
+        virtual void Starting() {}
+    };
+
+    // hashes: those of the last server catalogue; timeLimit in seconds for the setup program.
+    PackageInstaller(ArchiveHash::ListedHashes hashes, int timeLimit);
+
+    void SetObserver(Observer* observer) { FObserver = observer ? observer : &FQuiet; }
+    // How the free bytes of the extraction folder's file system are asked (AvailableBytes
+    // unless told otherwise).
+    using FreeSpaceQuery = std::function<qint64(const QString& folder)>;
+    void SetFreeSpaceQuery(FreeSpaceQuery query) { FFreeSpace = std::move(query); }
+
+    // Installed when the setup program ended in time, TimedOut when it was left running (its
+    // folder is removed once it has ended). Raises the error that stops the run otherwise:
+    // an archive that differs from the catalogue, one that cannot be extracted whole, a setup
+    // program that cannot be renamed or started.
+    Outcome Install(const InstallRequest& request);
+
+private:
+    QString ListedHash(const InstallRequest& request) const;
+    QString ExtractChecked(const InstallRequest& request);
+    QString Extract(const QString& source, const InstallRequest& request);
+    // Runs the setup program; a program left running gets its folder removed when it ends.
+    Outcome RunSetup(const InstallRequest& request, const QString& folder);
+
+    ArchiveHash::ListedHashes FHashes;
+    int FTimeLimit;
+    FreeSpaceQuery FFreeSpace;
+    Observer FQuiet;
+    Observer* FObserver = &FQuiet;
+};
