@@ -74,6 +74,12 @@ done
 [ -L "$root/etc/systemd/user/timers.target.wants/vorgolookup.timer" ] ||
     fail "the lookup's timer is not enabled for every user"
 
+# The sample site as installed: archives kept by caches for good, the catalogue, the news
+# switch and their signatures asked for again every time, the catalogue compressed.
+python3 "$(dirname "$0")/check-nginx-sample.py" \
+    "$root/usr/share/doc/vorgo/examples/quendra-updates.conf" ||
+    fail "the sample nginx site breaks a caching rule"
+
 # The user units as systemd reads them, with the program where this root holds it. Where
 # systemd-analyze is missing, the check is skipped with a note.
 if command -v systemd-analyze >/dev/null; then
