@@ -86,6 +86,24 @@ done
 [ -L "$root/etc/systemd/user/timers.target.wants/vorgolookup.timer" ] ||
     fail "the lookup's timer is not enabled for every user"
 
+# The sample site as installed: archives kept by caches for good, the catalogue, the news
+# switch and their signatures asked for again every time, the catalogue compressed.
+python3 "$(dirname "$0")/check-nginx-sample.py" \
+    "$root/usr/share/doc/vorgo/examples/quendra-updates.conf" ||
+    fail "the sample nginx site breaks a caching rule"
+
+# The lookup's timer: after login and then daily, each start spread over a random delay so
+# that the workstations do not all look in the same minute.
+timer_setting() {
+    sed -n "/^\[Timer\]/,/^\[/s/^$1=//p" "$root/usr/lib/systemd/user/vorgolookup.timer"
+}
+[ "$(timer_setting OnStartupSec)" = 2min ] && [ "$(timer_setting OnUnitActiveSec)" = 1d ] ||
+    fail "the lookup's timer no longer starts after login and then daily"
+delay=$(timer_setting RandomizedDelaySec)
+[ -n "$delay" ] && [[ ! "$delay" =~ ^0+[a-z]*$ ]] ||
+    fail "the lookup's timer has no randomized delay"
+[ -n "$(timer_setting AccuracySec)" ] || fail "the lookup's timer does not set its accuracy"
+
 # The user units as systemd reads them, with the program where this root holds it. Where
 # systemd-analyze is missing, the check is skipped with a note.
 if command -v systemd-analyze >/dev/null; then

@@ -56,7 +56,9 @@ fi
 # Every publication is signed: the catalogue and the news switch.
 publish_release() {
     python3 scripts/demo-packages.py packages "$packages" --revision "$1"
-    "$build/bin/vorgo-catalog" publish "$packages" "$server"
+    # ORARIO's archive of a release carries the day it was made, so publishing the same
+    # release on another day gives its name new bytes; the demo's server has no caches.
+    "$build/bin/vorgo-catalog" publish "$packages" "$server" --replace-changed-archives
     "$build/bin/vorgo-catalog" sign "$keys/catalogue.key" "$server/_updates/quendra-suite/ziplist.cds"
     "$build/bin/vorgo-catalog" sign "$keys/catalogue.key" "$server/_updates/note/news/news.switch"
 }

@@ -24,6 +24,7 @@ const char* const UsageText =
     "       vorgo-catalog convert IN OUT --binary|--xml|--xml-utf8\n"
     "       vorgo-catalog build FOLDER OUT [--binary|--xml]\n"
     "       vorgo-catalog publish FOLDER SERVER_ROOT [--binary|--xml]\n"
+    "                             [--replace-changed-archives]\n"
     "       vorgo-catalog keygen PRIVATE_KEY PUBLIC_KEY\n"
     "       vorgo-catalog sign PRIVATE_KEY FILE [--valid-days N]\n"
     "       vorgo-catalog --help | --version\n"
@@ -33,7 +34,10 @@ const char* const UsageText =
     "build    writes a catalogue of the package archives (*.zip) of FOLDER\n"
     "publish  checks the package archives of FOLDER and lays out the update server's\n"
     "         files below SERVER_ROOT: _updates/quendra-suite/ziplist.cds, the archives\n"
-    "         in _updates/quendra-suite/repos/ and _updates/note/news/news.switch\n"
+    "         in _updates/quendra-suite/repos/ and _updates/note/news/news.switch;\n"
+    "         refuses an archive whose lower-cased name repos/ already holds with other\n"
+    "         content (caching proxies keep the old bytes under that name; give a changed\n"
+    "         archive a new name), unless --replace-changed-archives is given\n"
     "keygen   writes a new Ed25519 key pair: PRIVATE_KEY (PEM, readable by its owner only;\n"
     "         keep it off the update server) and PUBLIC_KEY, the line for the setting\n"
     "         CataloguePublicKey of section [Param] in the workstations' vorgo.ini;\n"
@@ -46,6 +50,8 @@ const char* const UsageText =
 constexpr int DefaultValidDays = 30;
 constexpr int MaxValidDays = 3650;
 const QLatin1String ValidDaysOption("--valid-days");
+
+const char* const ReplaceChangedOption = "--replace-changed-archives";
 
 std::optional<PacketFormat> FormatOption(const QString& option) {
     if (option == QLatin1String("--binary"))
@@ -111,6 +117,7 @@ int CatalogTool::Run(const QStringList& arguments) {
     QStringList positional;
     std::optional<PacketFormat> format;
     std::optional<int> validDays;
+    bool replaceChanged = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (!argument.startsWith(QLatin1String("--"))) {
@@ -126,6 +133,10 @@ int CatalogTool::Run(const QStringList& arguments) {
                                  .arg(MaxValidDays));
             continue;
         }
+        if (argument == QLatin1String(ReplaceChangedOption)) {
+            replaceChanged = true;
+            continue;
+        }
         format = FormatOption(argument);
         if (!format)
             return Usage(QStringLiteral("unknown option %1").arg(argument));
@@ -133,6 +144,8 @@ int CatalogTool::Run(const QStringList& arguments) {
     const QString command = positional.value(0);
     if (validDays && command != QLatin1String("sign"))
         return Usage(QStringLiteral("wrong use of %1").arg(command));
+    if (replaceChanged && command != QLatin1String("publish"))
+        return Usage(QStringLiteral("%1 is an option of publish only").arg(ReplaceChangedOption));
     if (command == QLatin1String("show") && positional.size() == 2 && !format)
         return Show(ToAbsolute(positional.at(1)));
     if (command == QLatin1String("convert") && positional.size() == 3 && format)
@@ -144,7 +157,7 @@ int CatalogTool::Run(const QStringList& arguments) {
     if (command == QLatin1String("publish") && positional.size() == 3 &&
         format.value_or(PacketFormat::Binary) != PacketFormat::XmlUtf8)
         return Publish(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)),
-                       format.value_or(PacketFormat::Binary));
+                       format.value_or(PacketFormat::Binary), replaceChanged);
     if (command == QLatin1String("keygen") && positional.size() == 3 && !format)
         return Keygen(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)));
     if (command == QLatin1String("sign") && positional.size() == 3 && !format)
@@ -278,7 +291,8 @@ int CatalogTool::Build(const QString& folder, const QString& output, PacketForma
     return Success;
 }
 
-int CatalogTool::Publish(const QString& folder, const QString& serverRoot, PacketFormat format) {
+int CatalogTool::Publish(const QString& folder, const QString& serverRoot, PacketFormat format,
+                         bool replaceChanged) {
     const std::optional<QStringList> archives = ListArchives(folder);
     if (!archives)
         return Failure;
@@ -290,12 +304,17 @@ int CatalogTool::Publish(const QString& folder, const QString& serverRoot, Packe
         if (!package.Findings.isEmpty())
             ++refused;
     }
+    const ServerTree tree(serverRoot);
+    try {
+        refused += CheckChangedArchives(tree, *archives, replaceChanged);
+    } catch (const Exception& error) {
+        return Fail(error.Message());
+    }
     if (refused > 0) {
         FErr << "vorgo-catalog: " << refused << " package(s) refused; nothing was published\n";
         FErr.flush();
         return Failure;
     }
-    const ServerTree tree(serverRoot);
     try {
         tree.Publish(*archives, [&](const QHash<QString, QString>& hashes) {
             DataSet catalogue;
@@ -310,6 +329,25 @@ int CatalogTool::Publish(const QString& folder, const QString& serverRoot, Packe
     FOut << tree.CatalogueFile() << ": " << packages.size() << " packages published\n";
     FOut.flush();
     return Success;
+}
+
+// An archive name once published keeps its bytes: reports every archive that would change
+// them, as a refusal (counted in the result) or, when replacing is asked for, as a warning.
+int CatalogTool::CheckChangedArchives(const ServerTree& tree, const QStringList& archives,
+                                      bool replaceChanged) {
+    const QStringList changed = tree.ArchivesChangedUnderTheirName(archives);
+    for (const QString& archive : changed) {
+        const QString name = ServerTree::ServerName(archive);
+        if (replaceChanged)
+            FErr << "vorgo-catalog: warning: " << archive << ": replaces " << name
+                 << " in the repository; caching proxies may go on serving the old bytes\n";
+        else
+            FErr << "vorgo-catalog: " << archive << ": the repository already holds " << name
+                 << " with other content; publish the changed archive under a new name, or give "
+                 << ReplaceChangedOption << "\n";
+    }
+    FErr.flush();
+    return replaceChanged ? 0 : int(changed.size());
 }
 
 void CatalogTool::FillCatalogue(DataSet& catalogue, const QList<InspectedPackage>& packages,

@@ -11,6 +11,7 @@
 #include <optional>
 
 class DataSet;
+class ServerTree;
 struct InspectedPackage;
 
 // vorgo-catalog, the maker's and support's tool for package catalogues and snapshots:
@@ -18,6 +19,7 @@ struct InspectedPackage;
 //   convert IN OUT --binary|--xml|--xml-utf8
 //   build FOLDER OUT [--binary|--xml]  a catalogue from the archives of a folder
 //   publish FOLDER SERVER_ROOT         the update server's files, from checked archives
+//           [--replace-changed-archives]
 //   keygen PRIVATE_KEY PUBLIC_KEY      a key pair for signing catalogues
 //   sign PRIVATE_KEY FILE [--valid-days N]
 //                                      FILE.sig, the signature of a published file
@@ -36,7 +38,10 @@ private:
     int Show(const QString& fileName);
     int Convert(const QString& input, const QString& output, PacketFormat format);
     int Build(const QString& folder, const QString& output, PacketFormat format);
-    int Publish(const QString& folder, const QString& serverRoot, PacketFormat format);
+    int Publish(const QString& folder, const QString& serverRoot, PacketFormat format,
+                bool replaceChanged);
+    int CheckChangedArchives(const ServerTree& tree, const QStringList& archives,
+                             bool replaceChanged);
     int Keygen(const QString& privateKeyFile, const QString& publicKeyFile);
     int Sign(const QString& privateKeyFile, const QString& catalogueFile, int validDays);
     static bool WriteNewFile(const QString& fileName, const QByteArray& bytes,

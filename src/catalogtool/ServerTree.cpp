@@ -46,6 +46,40 @@ void ServerTree::Publish(const QStringList& archives, const CatalogueMaker& cata
     }
 }
 
+QStringList ServerTree::ArchivesChangedUnderTheirName(const QStringList& archives) const {
+    QStringList changed;
+    for (const QString& archive : archives) {
+        const QFileInfo published(FilePaths::Join(RepositoryFolder(), ServerName(archive)));
+        if (published.exists() && !SameBytes(archive, published.filePath()))
+            changed.append(archive);
+    }
+    return changed;
+}
+
+bool ServerTree::SameBytes(const QString& first, const QString& second) {
+    if (!QFileInfo(second).isFile() || QFileInfo(first).size() != QFileInfo(second).size())
+        return false;
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly))
+        throw FileOpenError(first);
+    if (!b.open(QIODevice::ReadOnly))
+        throw FileOpenError(second);
+    while (!a.atEnd() || !b.atEnd()) {
+        const QByteArray chunkA = a.read(CopyChunk);
+        const QByteArray chunkB = b.read(CopyChunk);
+        if (a.error() != QFileDevice::NoError)
+            throw EInOutError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(first, a.errorString()));
+        if (b.error() != QFileDevice::NoError)
+            throw EInOutError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(second, b.errorString()));
+        if (chunkA != chunkB)
+            return false;
+    }
+    return true;
+}
+
 void ServerTree::MakeFolder(const QString& folder) {
     if (!QDir().mkpath(folder))
         throw EFCreateError(QStringLiteral("Cannot create folder \"%1\"").arg(folder));

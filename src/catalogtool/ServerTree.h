@@ -30,11 +30,18 @@ public:
     // are those of the bytes written, so they hold for the copies the server offers.
     void Publish(const QStringList& archives, const CatalogueMaker& catalogue) const;
 
+    // The archives whose server name the repository already holds with other bytes.
+    // Caches between the server and the schools keep what they once fetched under a name,
+    // so publishing such an archive in place would reach schools only in part. Raises when
+    // a file cannot be read.
+    QStringList ArchivesChangedUnderTheirName(const QStringList& archives) const;
+
 private:
     static void MakeFolder(const QString& folder);
     // Returns the lower-case hexadecimal SHA-256 of the bytes copied.
     static QString CopyFile(const QString& source, const QString& target);
     static void WriteFile(const QString& target, const QByteArray& bytes);
+    static bool SameBytes(const QString& first, const QString& second);
 
     QString FRoot;
 };

@@ -71,9 +71,10 @@ protected:
         TestZip::Write(Path(QStringLiteral("repos/") + fileName), extraEntries);
     }
 
-    ToolRun Publish() const {
-        return Run({QStringLiteral("publish"), Path(QStringLiteral("repos")),
-                    Path(QStringLiteral("www"))});
+    ToolRun Publish(const QStringList& options = {}) const {
+        return Run(QStringList{QStringLiteral("publish"), Path(QStringLiteral("repos")),
+                               Path(QStringLiteral("www"))} +
+                   options);
     }
 
     // Every file below a folder with its bytes, to tell whether anything changed.
@@ -193,6 +194,9 @@ TEST_F(CatalogToolTest, ErrorsGiveClearMessagesAndNonZeroExits) {
         {{"sign", "a", "b", "--valid-days", "3651"}, 2, "--valid-days needs a number of days"},
         {{"sign", "a", "b", "--valid-days", "7x"}, 2, "--valid-days needs a number of days"},
         {{"show", "a", "--valid-days", "7"}, 2, "wrong use of show"},
+        {{"build", "a", "b", "--replace-changed-archives"},
+         2,
+         "--replace-changed-archives is an option of publish only"},
         {{"publish", Path(QStringLiteral("nowhere")), Path(QStringLiteral("www"))},
          1,
          "is not a folder"},
@@ -228,6 +232,7 @@ TEST_F(CatalogToolTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(help.Out.startsWith(QStringLiteral("usage: vorgo-catalog show FILE\n")));
     EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog publish FOLDER SERVER_ROOT")));
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("[--replace-changed-archives]")));
     EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo-catalog keygen PRIVATE_KEY PUBLIC_KEY")));
     EXPECT_TRUE(
         help.Out.contains(QStringLiteral("vorgo-catalog sign PRIVATE_KEY FILE [--valid-days N]")));
@@ -385,6 +390,48 @@ TEST_F(CatalogToolTest, BuildWarnsWhatPublishRefuses) {
           "warning: ", "utf8.zip: pkginfo.dat is written in UTF-8"})
         EXPECT_TRUE(run.Err.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(run.Err.count(QStringLiteral("vorgo-catalog: warning: ")), 2) << qPrintable(run.Err);
+}
+
+// A school's caching proxy keeps the bytes it fetched under an archive's name; new bytes
+// under that name would fail the archive hash check there.
+TEST_F(CatalogToolTest, PublishNeverGivesAPublishedArchiveNameNewBytes) {
+    const QString www = Path(QStringLiteral("www"));
+    const QString published = QDir(www).filePath(QStringLiteral("_updates/quendra-suite/repos/"));
+    PublishablePackage(QStringLiteral("aggrapido.zip"));
+    ASSERT_EQ(Publish().ExitCode, 0);
+    const QMap<QString, QByteArray> first = Tree(www);
+
+    // The same bytes again: a republication.
+    const ToolRun again = Publish();
+    EXPECT_EQ(again.ExitCode, 0) << qPrintable(again.Err);
+    EXPECT_TRUE(again.Err.isEmpty()) << qPrintable(again.Err);
+
+    // Other bytes under the same lower-cased name, beside a new package: refused, nothing
+    // written, not even the new package's archive.
+    QFile::remove(Path(QStringLiteral("repos/aggrapido.zip")));
+    PublishablePackage(QStringLiteral("Aggrapido.zip"), "SWVersion=1.1\r\n");
+    PublishablePackage(QStringLiteral("nuovo.zip"));
+    const ToolRun refused = Publish();
+    EXPECT_EQ(refused.ExitCode, 1);
+    for (const char* expected :
+         {"Aggrapido.zip: the repository already holds aggrapido.zip with other content",
+          "--replace-changed-archives", "1 package(s) refused; nothing was published"})
+        EXPECT_TRUE(refused.Err.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                       << qPrintable(refused.Err);
+    EXPECT_EQ(Tree(www), first);
+
+    // Asked for explicitly, the new bytes replace the old ones, with a warning.
+    const ToolRun replaced = Publish({QStringLiteral("--replace-changed-archives")});
+    EXPECT_EQ(replaced.ExitCode, 0) << qPrintable(replaced.Err);
+    EXPECT_TRUE(replaced.Err.contains(QStringLiteral("warning: ")) &&
+                replaced.Err.contains(QStringLiteral("replaces aggrapido.zip")))
+        << qPrintable(replaced.Err);
+    EXPECT_EQ(TestRoot::ReadBytes(published + QStringLiteral("aggrapido.zip")),
+              TestRoot::ReadBytes(Path(QStringLiteral("repos/Aggrapido.zip"))));
+    EXPECT_EQ(TestRoot::ReadBytes(published + QStringLiteral("nuovo.zip")),
+              TestRoot::ReadBytes(Path(QStringLiteral("repos/nuovo.zip"))));
+    EXPECT_NE(Tree(www).value(QStringLiteral("_updates/quendra-suite/ziplist.cds")),
+              first.value(QStringLiteral("_updates/quendra-suite/ziplist.cds")));
 }
 
 TEST_F(CatalogToolTest, PublishFailingMidwayLeavesOnlyWholeFiles) {
