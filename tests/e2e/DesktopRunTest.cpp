@@ -22,6 +22,8 @@ const QString MessageTitle = QStringLiteral("Aggiornamento rapido programmi TRAM
 constexpr QPoint NextButton{518, 443};
 constexpr QPoint InstallButton{85, 406};
 constexpr QPoint PageArea{330, 300};
+// "Aggiorna" of the updates window, beside its 250-pixel page.
+constexpr QPoint ExecButton{300, 22};
 // The middle of a catalogue row on the selection page.
 QPoint CatalogueRow(int row) {
     return {243, 73 + 17 * row};
@@ -113,8 +115,8 @@ TEST_F(DesktopRunTest, TheLookupOffersTheNewReleaseAndTheWizardInstallsIt) {
     const qulonglong offer = desktop.WaitForWindow(OfferTitle);
     ASSERT_NE(offer, 0u) << "no updates window";
     Screenshot("1-lookup");
-    // "Aggiorna" is the default button of the updates window.
-    desktop.Keys({QStringLiteral("Return")});
+    // The updates window takes no focus and has no default button: a click on "Aggiorna".
+    desktop.Click(offer, ExecButton);
     const qulonglong wizard = desktop.WaitForWindow(WizardTitle);
     ASSERT_NE(wizard, 0u) << "the lookup started no wizard";
     EXPECT_EQ(Preselection(), "orario_1_7_1.zip\r\n");

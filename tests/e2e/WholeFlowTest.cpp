@@ -188,8 +188,7 @@ TEST_P(InternetRunTest, DownloadsAndInstallsThePickedPackagesWithTheirDependenci
     ExpectSnapshot(SnapshotKind::Local, 5);
     EXPECT_TRUE(wizard->close());
     EXPECT_EQ(QFileInfo(PreselectionListFileName()).size(), 0);
-    EXPECT_EQ(QDir(tempDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList());
+    EXPECT_EQ(TestRoot::TempLeftovers(tempDir->path()), QStringList());
 
     const QString catalogue = QStringLiteral("/_updates/quendra-suite/ziplist.cds ");
     const QString signature = QStringLiteral("/_updates/quendra-suite/ziplist.cds.sig ");

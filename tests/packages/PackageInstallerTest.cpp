@@ -8,6 +8,7 @@
 #include "packages/Zip.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
+#include "platform/PrivateTempFolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -58,9 +59,9 @@ protected:
     QString Temp() const { return Path(QStringLiteral("temp")); }
     QString Folder() const { return Path(QStringLiteral("updates")); }
     QString Report() const { return Path(QStringLiteral("report")); }
-    QStringList TempEntries() const {
-        return QDir(Temp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
+    QStringList TempEntries() const { return TestRoot::TempLeftovers(Temp()); }
+    // Extraction folders lie in the run's private folder below the temporary folder.
+    static QString RunFolder() { return PrivateTempFolder::OfRun()->Path(); }
     QStringList Runs() const {
         return QString::fromLocal8Bit(TestRoot::ReadBytes(Report()))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -120,7 +121,7 @@ TEST_F(PackageInstallerTest, RunsTheSetupProgramInItsExtractionFolderAndRemovesI
         const QStringList parts = runs[0].split(QLatin1Char('|'));
         EXPECT_EQ(parts[0], program);
         EXPECT_EQ(parts[1], QStringLiteral("/verysilent /norestart"));
-        EXPECT_TRUE(parts[2].startsWith(QDir(Temp()).canonicalPath() + QStringLiteral("/zzz")))
+        EXPECT_TRUE(parts[2].startsWith(QDir(RunFolder()).canonicalPath() + QStringLiteral("/zzz")))
             << parts[2].toStdString();
         EXPECT_EQ(hooks.Steps, (QStringList{QStringLiteral("checked"), QStringLiteral("extracting"),
                                             QStringLiteral("starting")}));
@@ -312,7 +313,7 @@ TEST_F(PackageInstallerTest, AnArchiveLargerThanTheFreeSpaceIsNotExtracted) {
                           .arg(free));
         }
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_TRUE(asked[0].startsWith(Temp() + QStringLiteral("/zzz"))) << asked[0].toStdString();
+        EXPECT_TRUE(asked[0].startsWith(RunFolder() + QStringLiteral("/zzz"))) << asked[0].toStdString();
         EXPECT_EQ(Runs().size(), free < needed ? 0 : 1);
         EXPECT_EQ(TempEntries(), QStringList());
     }
