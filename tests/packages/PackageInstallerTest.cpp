@@ -313,7 +313,8 @@ TEST_F(PackageInstallerTest, AnArchiveLargerThanTheFreeSpaceIsNotExtracted) {
                           .arg(free));
         }
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_TRUE(asked[0].startsWith(RunFolder() + QStringLiteral("/zzz"))) << asked[0].toStdString();
+        EXPECT_TRUE(asked[0].startsWith(RunFolder() + QStringLiteral("/zzz")))
+            << asked[0].toStdString();
         EXPECT_EQ(Runs().size(), free < needed ? 0 : 1);
         EXPECT_EQ(TempEntries(), QStringList());
     }
