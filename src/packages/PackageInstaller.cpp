@@ -4,6 +4,7 @@
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/FilePaths.h"
 #include "platform/FreeSpace.h"
 
@@ -23,8 +24,7 @@ constexpr qint64 CopyBlockSize = 1024 * 1024;
 QString CopyHashing(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()));
+        throw FileOpenError(source);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw EFCreateError(
