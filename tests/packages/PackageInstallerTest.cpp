@@ -1,6 +1,7 @@
 #include "packages/PackageInstaller.h"
 #include "PackageFixtures.h"
 #include "QtPrinters.h"
+#include "ScratchTempTest.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
 #include "TestZip.h"
@@ -8,7 +9,6 @@
 #include "packages/Zip.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
-#include "platform/PrivateTempFolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -41,27 +41,15 @@ public:
 // Real archives in an update folder whose setup programs are shell scripts that append
 // "name|arguments|working folder|marker" to a report file; the temporary folder is private,
 // so that the tests see every folder an install leaves behind.
-class PackageInstallerTest : public ::testing::Test {
+class PackageInstallerTest : public ScratchTempTest {
 protected:
     void SetUp() override {
-        FScratch = TestRoot::NewScratchDir();
-        FPreviousTemp = qgetenv("TMPDIR");
-        QDir().mkpath(Temp());
+        ScratchTempTest::SetUp();
         QDir().mkpath(Folder());
-        qputenv("TMPDIR", Temp().toLocal8Bit());
-    }
-    void TearDown() override {
-        qputenv("TMPDIR", FPreviousTemp);
-        QDir::setCurrent(QCoreApplication::applicationDirPath());
     }
 
-    QString Path(const QString& name) const { return FScratch->filePath(name); }
-    QString Temp() const { return Path(QStringLiteral("temp")); }
     QString Folder() const { return Path(QStringLiteral("updates")); }
     QString Report() const { return Path(QStringLiteral("report")); }
-    QStringList TempEntries() const { return TestRoot::TempLeftovers(Temp()); }
-    // Extraction folders lie in the run's private folder below the temporary folder.
-    static QString RunFolder() { return PrivateTempFolder::OfRun()->Path(); }
     QStringList Runs() const {
         return QString::fromLocal8Bit(TestRoot::ReadBytes(Report()))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -102,9 +90,6 @@ protected:
         }
         return ArchiveHash::ListedHashes(catalogue);
     }
-
-    std::unique_ptr<QTemporaryDir> FScratch;
-    QByteArray FPreviousTemp;
 };
 
 TEST_F(PackageInstallerTest, RunsTheSetupProgramInItsExtractionFolderAndRemovesIt) {

@@ -1,6 +1,7 @@
 #include "packages/PackageList.h"
 #include "PackageFixtures.h"
 #include "QtPrinters.h"
+#include "ScratchTempTest.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
 #include "TestZip.h"
@@ -27,23 +28,18 @@ using Info = std::map<QString, QString>;
 
 // An update folder of package archives, with the temporary folder redirected so that the
 // tests see any extraction folder left behind.
-class PackageListTest : public ::testing::Test {
+class PackageListTest : public ScratchTempTest {
 protected:
     void SetUp() override {
-        FScratch = TestRoot::NewScratchDir();
-        FPreviousTemp = qgetenv("TMPDIR");
-        QDir().mkpath(Temp());
+        ScratchTempTest::SetUp();
         QDir().mkpath(Folder());
-        qputenv("TMPDIR", Temp().toLocal8Bit());
     }
     void TearDown() override {
-        EXPECT_TRUE(TestRoot::TempLeftovers(Temp()).isEmpty()) << "extraction folders left behind";
-        qputenv("TMPDIR", FPreviousTemp);
-        QDir::setCurrent(QCoreApplication::applicationDirPath());
+        EXPECT_TRUE(TempEntries().isEmpty()) << "extraction folders left behind";
+        ScratchTempTest::TearDown();
     }
 
-    QString Temp() const { return FScratch->filePath(QStringLiteral("temp")); }
-    QString Folder() const { return FScratch->filePath(QStringLiteral("updates")); }
+    QString Folder() const { return Path(QStringLiteral("updates")); }
     QString Archive(const QString& name) const { return Folder() + QLatin1Char('/') + name; }
 
     // Writes an archive whose pkginfo.dat holds the given lines; ZipName defaults to the
@@ -87,8 +83,6 @@ protected:
         return values;
     }
 
-    std::unique_ptr<QTemporaryDir> FScratch;
-    QByteArray FPreviousTemp;
     DataSet FList;
 };
 

@@ -1,5 +1,6 @@
 #include "packages/UtilZip.h"
 #include "QtPrinters.h"
+#include "ScratchTempTest.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
 #include "TestZip.h"
@@ -26,32 +27,13 @@ namespace {
 
 // Points the temporary folder at a private scratch folder, so that the test sees every
 // folder and file the operations leave behind.
-class UtilZipTest : public ::testing::Test {
+class UtilZipTest : public ScratchTempTest {
 protected:
-    void SetUp() override {
-        FScratch = TestRoot::NewScratchDir();
-        FPreviousTemp = qgetenv("TMPDIR");
-        QDir().mkpath(Temp());
-        qputenv("TMPDIR", Temp().toLocal8Bit());
-    }
-    void TearDown() override {
-        qputenv("TMPDIR", FPreviousTemp);
-        QDir::setCurrent(QCoreApplication::applicationDirPath());
-    }
-
-    QString Path(const QString& name) const { return FScratch->filePath(name); }
-    QString Temp() const { return Path(QStringLiteral("temp")); }
-    QStringList TempEntries() const { return TestRoot::TempLeftovers(Temp()); }
-    static QString RunFolder() { return PrivateTempFolder::OfRun()->Path(); }
-
     QString Archive(const QList<TestZip::Entry>& entries) {
         const QString path = Path(QStringLiteral("pkg.zip"));
         TestZip::Write(path, entries);
         return path;
     }
-
-    std::unique_ptr<QTemporaryDir> FScratch;
-    QByteArray FPreviousTemp;
 };
 
 TEST_F(UtilZipTest, ExtractsTheEntryAndTheReleaseNotes) {
