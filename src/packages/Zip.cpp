@@ -5,6 +5,7 @@
 #include "packages/ZipProgressSink.h"
 #include "platform/AnsiCodec.h"
 #include "platform/FilePaths.h"
+#include "platform/FreeSpace.h"
 #include "platform/LittleEndian.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -180,8 +180,7 @@ void TZip::CheckDriveAccess() const {
             throw ZipException(QStringLiteral("Unable to access the selected drive!"));
         path = parent;
     }
-    struct statvfs volume;
-    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+    if (AvailableBytes(path) < 0)
         throw ZipException(QStringLiteral("Unable to access the selected drive!"));
 }
 
