@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with the address and undefined-behaviour sanitizers and
-# the optimised release tree (whose warnings, also errors, the debug build does not always
-# show), then runs every test in the sanitizer build and the package test of the release tree.
+# the programs of the optimised release tree (whose warnings, also errors, the debug build
+# does not always show), then runs every test in the sanitizer build and the package test
+# of the release tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,7 +20,9 @@ release=${RELEASE_BUILD_DIR:-build-rel}
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
 demo_key=$(scripts/demo-keys.sh "$release" "$release/demo-keys")
 cmake -S . -B "$release" -DVORGO_CATALOGUE_PUBLIC_KEY="$demo_key"
-cmake --build "$release"
+# Only the programs the package carries: the tests run in the sanitizer tree, and building
+# them a second time would double the time of a run without testing anything more.
+cmake --build "$release" --target vorgo vorgolookup vorgo-catalog
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0}
