@@ -307,7 +307,7 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
                            bool silent) {
     // The extraction changes the current folder, so an empty folder is fixed at the start.
     const QString searchFolder =
-        WithTrailingBackslash(folder.isEmpty() ? QDir::currentPath() : folder);
+        FilePaths::WithTrailingSeparator(folder.isEmpty() ? QDir::currentPath() : folder);
     PrepareList(list);
     DataSet superseded;
     superseded.SetFieldDefs(list.FieldDefs());

@@ -207,9 +207,3 @@ QString FormatFileSize(qint64 bytes) {
                                .arg(tenths % 10);
     return number.rightJustified(6) + (megabytes ? QStringLiteral(" Mb") : QStringLiteral(" Kb"));
 }
-
-QString WithTrailingBackslash(const QString& path) {
-    if (path.isEmpty() || FilePaths::EndsWithSeparator(path))
-        return path;
-    return path + FilePaths::Separator();
-}
