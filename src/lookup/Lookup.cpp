@@ -237,7 +237,7 @@ void TdmLookup::ShowModal(TfmLookupShowUpd& window) {
 
 void TdmLookup::ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,
                              const QString& id) {
-    if (LookupNews::IsExpired(expiry, QDate::currentDate()))
+    if (NewsItemExpired(expiry, NewsDateText(QDate::currentDate())))
         seenId.Write(id);
     else
         ShowModal(window);
