@@ -14,7 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
-#include "platform/SharedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -143,7 +142,7 @@ bool TdmLookup::LookupInternet() {
             found = !FDescriptors.isEmpty();
         }
         if (found || !hadSnapshot)
-            SaveSnapshot(cdsINetCurr, SnapshotKind::Catalogue);
+            WritePackageSnapshot(cdsINetCurr, SnapshotKind::Catalogue, PacketFormat::Binary);
         return found;
     } catch (const std::exception&) {
         return false;
@@ -162,7 +161,7 @@ bool TdmLookup::LookupLocal() {
             CompareLists(TLookupKind::lkLocal, cdsLocCurr, page, FDescriptors, cdsLocPrev);
             found = !FDescriptors.isEmpty();
         }
-        SaveSnapshot(cdsLocCurr, SnapshotKind::Local);
+        WritePackageSnapshot(cdsLocCurr, SnapshotKind::Local, PacketFormat::Binary);
         return found;
     } catch (const std::exception&) {
         return false;
@@ -251,14 +250,6 @@ QList<PackageRecord> TdmLookup::Records(DataSet& list) {
     for (list.First(); !list.Eof(); list.Next())
         records.append(PackageRecord::FromDataSet(list));
     return records;
-}
-
-void TdmLookup::SaveSnapshot(DataSet& list, int kind) {
-    const QString fileName = PackageSnapshotFileName(kind);
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!ForceDirectories(folder))
-        throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
-    SharedFile::Write(fileName, list.SaveToBytes(PacketFormat::Binary));
 }
 
 // A fresh name in the temporary folder with the extension, no file of that name left.

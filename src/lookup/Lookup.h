@@ -49,7 +49,6 @@ private:
     void ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,
                       const QString& id);
     static QList<PackageRecord> Records(DataSet& list);
-    static void SaveSnapshot(DataSet& list, int kind);
     static QString NewDownloadFileName(const QString& extension);
 
     DataSet cdsINetCurr;
