@@ -99,7 +99,7 @@ bool TdmLookup::ShowInternetUpdates() {
                                       .arg(Settings::CustGrp.Read(), Settings::FirstGrp.Read(),
                                            Settings::LookupDelay.Read());
         TfmLookupShowUpd window;
-        window.FLookup = this;
+        Attach(window);
         window.SetKind(TLookupKind::lkInternet);
         window.SetDelayInfo(delayInfo);
         ShowModal(window);
@@ -114,7 +114,7 @@ bool TdmLookup::ShowLocalUpdates() {
         if (!LookupLocal())
             return false;
         TfmLookupShowUpd window;
-        window.FLookup = this;
+        Attach(window);
         window.SetKind(TLookupKind::lkLocal);
         ShowModal(window);
         return true;
@@ -218,6 +218,10 @@ void TdmLookup::CheckNews() {
     } catch (const std::exception&) {
         return;
     }
+}
+
+void TdmLookup::Attach(TfmLookupShowUpd& window) {
+    window.SetUpdateChosenHandler([this] { SaveUpdatedList(); });
 }
 
 bool TdmLookup::IsNewsTarget(const LookupNews& news) const {
