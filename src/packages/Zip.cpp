@@ -14,9 +14,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <cerrno>
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
 
@@ -172,15 +170,7 @@ void TZip::OpenExisting(const QString& name) {
 // The volume holding the archive must answer: the nearest existing folder of the path is
 // asked for its file system's information.
 void TZip::CheckDriveAccess() const {
-    QString path = QFileInfo(FArchiveName).absoluteFilePath();
-    struct stat info;
-    while (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        const QString parent = QFileInfo(path).path();
-        if ((errno != ENOENT && errno != ENOTDIR) || parent == path)
-            throw ZipException(QStringLiteral("Unable to access the selected drive!"));
-        path = parent;
-    }
-    if (AvailableBytes(path) < 0)
+    if (AvailableBytesAtOrAbove(QFileInfo(FArchiveName).absoluteFilePath()) < 0)
         throw ZipException(QStringLiteral("Unable to access the selected drive!"));
 }
 
