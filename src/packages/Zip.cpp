@@ -141,7 +141,6 @@ void TZip::Clear() {
     FEndRecord = EmptyEndRecord();
     FEndRecordPosition = 0;
     FDirectory = DirectoryPlace();
-    FArchiveComment.clear();
     FEntries.clear();
     FOemNames = false;
 }
@@ -222,7 +221,6 @@ bool TZip::FindEndRecord(QFile& file) {
         return false;
     FEndRecordPosition = size - tailSize + found;
     FEndRecord = tail.mid(found, EndRecordSize);
-    FArchiveComment = tail.mid(found + EndRecordSize, U16(FEndRecord, 20));
     FDirectory.Disk = U16(FEndRecord, 4);
     FDirectory.DirectoryDisk = U16(FEndRecord, 6);
     FDirectory.TotalEntries = U16(FEndRecord, 10);
@@ -268,7 +266,6 @@ void TZip::ReadZip64EndRecord(QFile& file) {
     FDirectory.Size = field64(40);
     FDirectory.Offset = field64(48);
     FDirectory.End = recordAt;
-    FDirectory.Zip64 = true;
 }
 
 void TZip::ReadEntries(QFile& file) {
