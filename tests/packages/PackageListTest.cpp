@@ -235,10 +235,11 @@ TEST_F(PackageListTest, AnArchiveTheCatalogueDoesNotVouchForNeverDisplacesOneItD
             Package(genuine, Pkg("AGGRAPIDO", "1.4.0"));
             Package(planted, Pkg("AGGRAPIDO", "9.9.9"));
 
-            PackageRecord genuineRow, plantedRow;
-            genuineRow.PkgName = plantedRow.PkgName = QStringLiteral("AGGRAPIDO");
-            genuineRow.ZipName = genuine.toUpper(); // letter case does not count
-            plantedRow.ZipName = planted;
+            // Letter case does not count.
+            const PackageRecord genuineRow =
+                PackageFixtures::ArchiveRow(QStringLiteral("AGGRAPIDO"), genuine.toUpper());
+            const PackageRecord plantedRow =
+                PackageFixtures::ArchiveRow(QStringLiteral("AGGRAPIDO"), planted);
             QHash<QString, QString> hashes{
                 {genuineRow.ZipName, ArchiveHash::OfFile(Archive(genuine))}};
             if (c.snapshot == Snapshot::VouchesForBoth)
