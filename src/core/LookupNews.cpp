@@ -46,7 +46,3 @@ bool LookupNews::IsNewsTarget(const QString& qnCode, const QString& codMin) cons
     return RowPasses(installation, QStringLiteral("QnCode = ") + Quoted(SpecCusCode)) ||
            RowPasses(installation, QStringLiteral("CodMin LIKE ") + Quoted(SpecMinCode));
 }
-
-bool LookupNews::IsExpired(const QString& expiry, const QDate& today) {
-    return expiry < today.toString(QStringLiteral("yyyyMMdd"));
-}

@@ -2,12 +2,11 @@
 
 #include "core/NewsSwitch.h"
 
-#include <QDate>
 #include <QString>
 
 // The news switch file of the update server as the lookup reads it, and its rules: which
-// news item is due, which has expired, and whether the special item addresses this
-// installation.
+// news item is due, and whether the special item addresses this installation (whether an
+// item has expired is NewsItemExpired, shared with the wizard).
 class LookupNews : public NewsSwitch {
 public:
     LookupNews() = default;
@@ -22,8 +21,4 @@ public:
     // True when this installation's customer code equals SPEC_CUSCODE exactly, or its site
     // code matches the pattern SPEC_MINCODE; both go through data set filters.
     bool IsNewsTarget(const QString& qnCode, const QString& codMin) const;
-
-    // An expiry before today, compared as text with today as "yyyymmdd" (an empty expiry
-    // is expired; the expiry day itself is not).
-    static bool IsExpired(const QString& expiry, const QDate& today);
 };

@@ -21,11 +21,15 @@ bool NewsSwitch::IsSiteLocked() const {
     return Signal.compare(QLatin1String("SITELOCK"), Qt::CaseInsensitive) == 0;
 }
 
+bool NewsItemExpired(const QString& expiry, const QString& today) {
+    return expiry < today;
+}
+
 NewsAction DecideNewsAction(const NewsSwitch& news, const QString& storedNewsId,
                             const QString& today) {
     if (news.NewsId.isEmpty() || news.NewsId == storedNewsId)
         return NewsAction::None;
-    if (news.NewsExpired < today)
+    if (NewsItemExpired(news.NewsExpired, today))
         return NewsAction::MarkAsSeen;
     return NewsAction::ShowPanel;
 }

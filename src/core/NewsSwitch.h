@@ -30,9 +30,12 @@ enum class NewsAction {
     ShowPanel,  // announce the item
 };
 
-// storedNewsId is the id of the item last seen; today is the date as "yyyymmdd". An item
-// expires when its date, compared as plain text, is below today, so an empty date counts
-// as expired.
+// The one expiry rule of both programs: a news item whose last day is expiry is no longer
+// announced when that text, compared as plain text, is below today ("yyyymmdd"). So the
+// last day itself is still current and an empty expiry has expired.
+bool NewsItemExpired(const QString& expiry, const QString& today);
+
+// storedNewsId is the id of the item last seen; today is the date as "yyyymmdd".
 NewsAction DecideNewsAction(const NewsSwitch& news, const QString& storedNewsId,
                             const QString& today);
 

@@ -23,11 +23,6 @@ bool RowSelection::Deselect(int row) {
     return true;
 }
 
-void RowSelection::Toggle(int row) {
-    if (!Deselect(row))
-        Select(row);
-}
-
 bool RowSelection::Contains(int row) const {
     const auto at = Find(row);
     return at != FRows.cend() && *at == row;

@@ -13,7 +13,6 @@ public:
     bool Select(int row);
     // True when the row was selected before.
     bool Deselect(int row);
-    void Toggle(int row);
     bool Contains(int row) const;
     void Clear() { FRows.clear(); }
 

@@ -11,7 +11,6 @@
 #include <QVariant>
 
 namespace {
-HelpViewer* TheHelpViewer = nullptr;
 QString TheApplicationHelpFile;
 TfmQnVuota* TheMainForm = nullptr;
 
@@ -65,10 +64,6 @@ void TfmQnVuota::showEvent(QShowEvent* event) {
         RunHandler([this] { FormShow(); });
 }
 
-void TfmQnVuota::SetHelpViewer(HelpViewer* viewer) {
-    TheHelpViewer = viewer;
-}
-
 QString TfmQnVuota::ApplicationHelpFile() {
     return TheApplicationHelpFile;
 }
@@ -93,25 +88,6 @@ void TfmQnVuota::AssignHelpFile() {
                                                               QStringLiteral("HELP\\") + name);
 }
 
-int HelpContextOf(const QWidget* widget) {
-    return widget->property("helpContext").toInt();
-}
-
 void TfmQnVuota::ShowContextHelp() {
     AssignHelpFile();
-    if (!TheHelpViewer)
-        return;
-    const QWidget* active = QApplication::activeWindow();
-    if (!active) {
-        TheHelpViewer->ShowContents(TheApplicationHelpFile);
-        return;
-    }
-    const QWidget* widget = active->focusWidget() ? active->focusWidget() : active;
-    int context = 0;
-    for (; widget && context == 0; widget = widget->parentWidget())
-        context = HelpContextOf(widget);
-    if (context != 0)
-        TheHelpViewer->ShowContext(TheApplicationHelpFile, context);
-    else
-        TheHelpViewer->ShowContents(TheApplicationHelpFile);
 }

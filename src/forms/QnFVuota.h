@@ -3,10 +3,8 @@
 #include <QDialog>
 #include <QRect>
 
-class HelpViewer;
-
-// Base of the suite's forms: a one-time proportional resize on first show, and the help
-// file of the form with context help.
+// Base of the suite's forms: a one-time proportional resize on first show, and the choice of
+// the help file a help request names.
 class TfmQnVuota : public QDialog {
     Q_OBJECT
 public:
@@ -22,11 +20,12 @@ public:
     static QRect ProportionalGeometry(const QRect& geometry, const QSize& screen);
 
     void AssignHelpFile();
+    // The suite's help files are Windows help, and this build has no viewer for them: a help
+    // request only chooses the file (AssignHelpFile, which refuses a HelpFile with a folder)
+    // and shows nothing.
     void ShowContextHelp();
 
-    // Where help is shown. The programs install none, so help requests are ignored unless
-    // one is set. The application's help file is the one AssignHelpFile last chose.
-    static void SetHelpViewer(HelpViewer* viewer);
+    // The help file AssignHelpFile last chose.
     static QString ApplicationHelpFile();
     // The program's main window, whose help file serves modal forms without one.
     static void SetMainForm(TfmQnVuota* form);
@@ -37,14 +36,3 @@ protected:
     bool IsBorderSizeable() const;
     void showEvent(QShowEvent* event) override;
 };
-
-// Shows help contents or a help context of a help file.
-class HelpViewer {
-public:
-    virtual ~HelpViewer() = default;
-    virtual void ShowContents(const QString& helpFile) = 0;
-    virtual void ShowContext(const QString& helpFile, int context) = 0;
-};
-
-// The help context of a widget: the dynamic property "helpContext" (0 when unset).
-int HelpContextOf(const QWidget* widget);

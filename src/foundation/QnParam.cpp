@@ -1,6 +1,5 @@
 #include "foundation/QnParam.h"
 
-#include "foundation/QnUtils.h"
 #include "platform/FilePaths.h"
 #include "platform/Registry.h"
 
@@ -10,7 +9,7 @@ QString TQnParam::GetMainDir() {
     if (FMainDir.isEmpty()) {
         const auto value = Registry::ReadMachineString(QStringLiteral("SOFTWARE\\QuendraMorlena\\"),
                                                        QStringLiteral("MainDir"));
-        FMainDir = AddTrailingBackslash(FilePaths::ToNative(value.value_or(QString())));
+        FMainDir = FilePaths::WithTrailingSeparator(FilePaths::ToNative(value.value_or(QString())));
     }
     return FMainDir;
 }

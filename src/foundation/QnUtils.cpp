@@ -10,7 +10,7 @@
 #include <QFileInfo>
 
 QString AddTrailingBackslash(const QString& text) {
-    return FilePaths::EndsWithSeparator(text) ? text : text + FilePaths::Separator();
+    return FilePaths::WithTrailingSeparator(text);
 }
 
 bool SetExeDirCurrent() {

@@ -5,7 +5,8 @@
 // Shared utilities of both programs: paths below the installation root and the
 // configuration file etc/vorgo/vorgo.ini.
 
-// Text unchanged when it ends in a separator, otherwise with one added; "" gives the separator.
+// FilePaths::WithTrailingSeparator under the name the folder page still calls; it goes once
+// that page calls the platform's helper itself.
 QString AddTrailingBackslash(const QString& text);
 bool SetExeDirCurrent();
 

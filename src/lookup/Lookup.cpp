@@ -14,7 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
-#include "platform/SharedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +99,7 @@ bool TdmLookup::ShowInternetUpdates() {
                                       .arg(Settings::CustGrp.Read(), Settings::FirstGrp.Read(),
                                            Settings::LookupDelay.Read());
         TfmLookupShowUpd window;
-        window.FLookup = this;
+        Attach(window);
         window.SetKind(TLookupKind::lkInternet);
         window.SetDelayInfo(delayInfo);
         ShowModal(window);
@@ -115,7 +114,7 @@ bool TdmLookup::ShowLocalUpdates() {
         if (!LookupLocal())
             return false;
         TfmLookupShowUpd window;
-        window.FLookup = this;
+        Attach(window);
         window.SetKind(TLookupKind::lkLocal);
         ShowModal(window);
         return true;
@@ -143,7 +142,7 @@ bool TdmLookup::LookupInternet() {
             found = !FDescriptors.isEmpty();
         }
         if (found || !hadSnapshot)
-            SaveSnapshot(cdsINetCurr, SnapshotKind::Catalogue);
+            WritePackageSnapshot(cdsINetCurr, SnapshotKind::Catalogue, PacketFormat::Binary);
         return found;
     } catch (const std::exception&) {
         return false;
@@ -162,7 +161,7 @@ bool TdmLookup::LookupLocal() {
             CompareLists(TLookupKind::lkLocal, cdsLocCurr, page, FDescriptors, cdsLocPrev);
             found = !FDescriptors.isEmpty();
         }
-        SaveSnapshot(cdsLocCurr, SnapshotKind::Local);
+        WritePackageSnapshot(cdsLocCurr, SnapshotKind::Local, PacketFormat::Binary);
         return found;
     } catch (const std::exception&) {
         return false;
@@ -221,6 +220,10 @@ void TdmLookup::CheckNews() {
     }
 }
 
+void TdmLookup::Attach(TfmLookupShowUpd& window) {
+    window.SetUpdateChosenHandler([this] { SaveUpdatedList(); });
+}
+
 bool TdmLookup::IsNewsTarget(const LookupNews& news) const {
     return news.IsNewsTarget(Settings::QnCode.Read(), Settings::CodMin.Read());
 }
@@ -237,7 +240,7 @@ void TdmLookup::ShowModal(TfmLookupShowUpd& window) {
 
 void TdmLookup::ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,
                              const QString& id) {
-    if (LookupNews::IsExpired(expiry, QDate::currentDate()))
+    if (NewsItemExpired(expiry, NewsDateText(QDate::currentDate())))
         seenId.Write(id);
     else
         ShowModal(window);
@@ -251,14 +254,6 @@ QList<PackageRecord> TdmLookup::Records(DataSet& list) {
     for (list.First(); !list.Eof(); list.Next())
         records.append(PackageRecord::FromDataSet(list));
     return records;
-}
-
-void TdmLookup::SaveSnapshot(DataSet& list, int kind) {
-    const QString fileName = PackageSnapshotFileName(kind);
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!ForceDirectories(folder))
-        throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
-    SharedFile::Write(fileName, list.SaveToBytes(PacketFormat::Binary));
 }
 
 // A fresh name in the temporary folder with the extension, no file of that name left.

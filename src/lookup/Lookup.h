@@ -37,6 +37,8 @@ public:
     // Raises EFCreateError when the list cannot be written.
     void SaveUpdatedList();
     void CheckNews();
+    // Lets the updates window's "Aggiorna" write this pass's pre-selection list again.
+    void Attach(TfmLookupShowUpd& window);
     bool IsNewsTarget(const LookupNews& news) const;
 
     const QStringList& UpdatedZips() const { return FUpdatedZips; }
@@ -49,7 +51,6 @@ private:
     void ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,
                       const QString& id);
     static QList<PackageRecord> Records(DataSet& list);
-    static void SaveSnapshot(DataSet& list, int kind);
     static QString NewDownloadFileName(const QString& extension);
 
     DataSet cdsINetCurr;

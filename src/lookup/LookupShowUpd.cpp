@@ -5,7 +5,6 @@
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
-#include "lookup/Lookup.h"
 #include "platform/DetachedProgram.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
@@ -130,8 +129,8 @@ void TfmLookupShowUpd::changeEvent(QEvent* event) {
 }
 
 void TfmLookupShowUpd::acExecExecute() {
-    if (FLookup)
-        FLookup->SaveUpdatedList();
+    if (FUpdateChosen)
+        FUpdateChosen();
     const QString updater =
         FilePaths::Join(QCoreApplication::applicationDirPath(), QStringLiteral("vorgo"));
     if (!QFileInfo(updater).isFile())

@@ -4,10 +4,10 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QAction;
-class TdmLookup;
 class UrlOpener;
 
 namespace Ui {
@@ -34,8 +34,12 @@ public:
     TLookupKind Kind() const { return FKind; }
     void SetDelayInfo(const QString& text);
 
-    // The pass whose pre-selection list "Aggiorna" writes again (the update kinds only).
-    TdmLookup* FLookup = nullptr;
+    // What "Aggiorna" does before the updater starts (the pass writes its pre-selection list
+    // again, as an updater started before may have emptied it); an exception it raises is
+    // shown and stops the start. The window stays open, so this may come more than once.
+    void SetUpdateChosenHandler(std::function<void()> handler) {
+        FUpdateChosen = std::move(handler);
+    }
     QString FNewsID;
     QString FSpecID;
 
@@ -66,5 +70,6 @@ private:
     UrlOpener& FUrlOpener;
     TLookupKind FKind = TLookupKind::lkInternet;
     QAction* FExecAction = nullptr;
+    std::function<void()> FUpdateChosen;
     bool FEndRequested = false;
 };

@@ -10,6 +10,7 @@
 #include "packages/ZipEngine.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
+#include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/SharedFile.h"
 
@@ -307,7 +308,7 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
                            bool silent) {
     // The extraction changes the current folder, so an empty folder is fixed at the start.
     const QString searchFolder =
-        WithTrailingBackslash(folder.isEmpty() ? QDir::currentPath() : folder);
+        FilePaths::WithTrailingSeparator(folder.isEmpty() ? QDir::currentPath() : folder);
     PrepareList(list);
     DataSet superseded;
     superseded.SetFieldDefs(list.FieldDefs());
@@ -347,13 +348,19 @@ QString PackageSnapshotFileName(int kind) {
     }
 }
 
-void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
+void WritePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
     const QString fileName = PackageSnapshotFileName(kind);
     if (fileName.isEmpty())
         return;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!ForceDirectories(folder))
+        throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
+    SharedFile::Write(fileName, list.SaveToBytes(format));
+}
+
+void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
     try {
-        ForceDirectories(QFileInfo(fileName).absolutePath());
-        SharedFile::Write(fileName, list.SaveToBytes(format));
+        WritePackageSnapshot(list, kind, format);
     } catch (const Exception&) {
     }
 }

@@ -30,8 +30,13 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
 
 // The full name of a snapshot below the installation root, or empty for an unknown kind.
 QString PackageSnapshotFileName(int kind);
-// Saves list as a snapshot (the updater's XML form unless told otherwise), creating the
-// folder; any failure is ignored.
+// Writes list as a snapshot in format through SharedFile (the rights of a shared file),
+// creating the folder; an unknown kind writes nothing. Raises EInOutError when the folder
+// cannot be made and EFCreateError when the file cannot be written. The one writer of both
+// programs' snapshots.
+void WritePackageSnapshot(DataSet& list, int kind, PacketFormat format);
+// The updater's snapshot: WritePackageSnapshot (XML unless told otherwise), any failure
+// ignored.
 void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format = PacketFormat::Xml);
 
 // The pre-selection list usr/dati/vorgo/updatedpkg.txt: one ZipName per line.

@@ -6,6 +6,7 @@
 #include "packages/Zip.h"
 #include "platform/FilePaths.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/UserName.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-
-#include <unistd.h>
 
 namespace {
 
@@ -36,7 +35,7 @@ const QString RunningMarkerSuffix = QStringLiteral(".running");
 // another user, is left alone. Safe on any thread: the current folder is not touched.
 void RemoveFolderTree(const QString& folder) {
     const QFileInfo info(folder);
-    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::geteuid())
+    if (info.isSymLink() || !info.isDir() || info.ownerId() != EffectiveUserId())
         return;
     RemoveContents(folder);
     QDir().rmdir(folder);
@@ -112,7 +111,7 @@ bool RemoveEndedProgramFolders(const QString& runFolder) {
     const QStringList markers = FilePaths::ListMatching(runFolder, pattern);
     for (const QString& marker : markers) {
         const QFileInfo markerInfo(marker);
-        if (markerInfo.isSymLink() || markerInfo.ownerId() != ::geteuid())
+        if (markerInfo.isSymLink() || markerInfo.ownerId() != EffectiveUserId())
             continue;
         QFile markerFile(marker);
         if (!markerFile.open(QIODevice::ReadOnly))
@@ -206,10 +205,4 @@ QString FormatFileSize(qint64 bytes) {
                                .arg(tenths / 10)
                                .arg(tenths % 10);
     return number.rightJustified(6) + (megabytes ? QStringLiteral(" Mb") : QStringLiteral(" Kb"));
-}
-
-QString WithTrailingBackslash(const QString& path) {
-    if (path.isEmpty() || FilePaths::EndsWithSeparator(path))
-        return path;
-    return path + FilePaths::Separator();
 }

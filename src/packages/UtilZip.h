@@ -63,4 +63,3 @@ QString GetTempFolder();
 // "   1.5 Kb", "1024.0 Kb", "   1.0 Mb": one decimal, right-aligned in 6 characters; a
 // larger number widens the field.
 QString FormatFileSize(qint64 bytes);
-QString WithTrailingBackslash(const QString& path);

@@ -14,9 +14,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <cerrno>
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
 
@@ -143,7 +141,6 @@ void TZip::Clear() {
     FEndRecord = EmptyEndRecord();
     FEndRecordPosition = 0;
     FDirectory = DirectoryPlace();
-    FArchiveComment.clear();
     FEntries.clear();
     FOemNames = false;
 }
@@ -172,15 +169,7 @@ void TZip::OpenExisting(const QString& name) {
 // The volume holding the archive must answer: the nearest existing folder of the path is
 // asked for its file system's information.
 void TZip::CheckDriveAccess() const {
-    QString path = QFileInfo(FArchiveName).absoluteFilePath();
-    struct stat info;
-    while (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        const QString parent = QFileInfo(path).path();
-        if ((errno != ENOENT && errno != ENOTDIR) || parent == path)
-            throw ZipException(QStringLiteral("Unable to access the selected drive!"));
-        path = parent;
-    }
-    if (AvailableBytes(path) < 0)
+    if (AvailableBytesAtOrAbove(QFileInfo(FArchiveName).absoluteFilePath()) < 0)
         throw ZipException(QStringLiteral("Unable to access the selected drive!"));
 }
 
@@ -232,7 +221,6 @@ bool TZip::FindEndRecord(QFile& file) {
         return false;
     FEndRecordPosition = size - tailSize + found;
     FEndRecord = tail.mid(found, EndRecordSize);
-    FArchiveComment = tail.mid(found + EndRecordSize, U16(FEndRecord, 20));
     FDirectory.Disk = U16(FEndRecord, 4);
     FDirectory.DirectoryDisk = U16(FEndRecord, 6);
     FDirectory.TotalEntries = U16(FEndRecord, 10);
@@ -278,7 +266,6 @@ void TZip::ReadZip64EndRecord(QFile& file) {
     FDirectory.Size = field64(40);
     FDirectory.Offset = field64(48);
     FDirectory.End = recordAt;
-    FDirectory.Zip64 = true;
 }
 
 void TZip::ReadEntries(QFile& file) {

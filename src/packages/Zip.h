@@ -58,9 +58,6 @@ public:
     const QString& ArchiveName() const { return FArchiveName; }
 
     const QList<TFileInfo>& Entries() const { return FEntries; }
-    const QByteArray& EndRecord() const { return FEndRecord; }
-    qint64 EndRecordPosition() const { return FEndRecordPosition; }
-    const QByteArray& ArchiveComment() const { return FArchiveComment; }
     // The directory's place: from the end record, or from the Zip64 end record when the
     // archive has one.
     qint64 DiskNumber() const { return FDirectory.Disk; }
@@ -68,9 +65,6 @@ public:
     qint64 TotalEntries() const { return FDirectory.TotalEntries; }
     qint64 DirectorySize() const { return FDirectory.Size; }
     qint64 DirectoryOffset() const { return FDirectory.Offset; }
-    bool IsZip64() const { return FDirectory.Zip64; }
-    // Entry names and comments were converted from the OEM code page.
-    bool OemNames() const { return FOemNames; }
     // Bytes in front of the archive's data, such as a self-extracting stub.
     qint64 DataOffset() const;
 
@@ -102,7 +96,6 @@ private:
         qint64 Size = 0;
         qint64 Offset = 0;
         qint64 End = 0; // where the record that follows the directory begins
-        bool Zip64 = false;
     };
     struct PlannedEntry {
         qsizetype Index;
@@ -129,7 +122,7 @@ private:
     QByteArray FEndRecord;
     qint64 FEndRecordPosition = 0;
     DirectoryPlace FDirectory;
-    QByteArray FArchiveComment;
+    // Entry names and comments are converted from the OEM code page.
     bool FOemNames = false;
     ZipProgressSink* FProgressSink = nullptr;
     bool FProgressShown = false;

@@ -24,8 +24,7 @@ bool FilePaths::EndsWithSeparator(const QString& path) {
 }
 
 QString FilePaths::WithTrailingSeparator(const QString& folder) {
-    const QString native = ToNative(folder);
-    return EndsWithSeparator(native) ? native : native + Separator();
+    return EndsWithSeparator(folder) ? folder : folder + Separator();
 }
 
 QString FilePaths::Join(const QString& folder, const QString& name) {
@@ -34,7 +33,7 @@ QString FilePaths::Join(const QString& folder, const QString& name) {
     QString tail = ToNative(name);
     while (tail.startsWith(Separator()))
         tail.remove(0, 1);
-    return WithTrailingSeparator(folder) + tail;
+    return WithTrailingSeparator(ToNative(folder)) + tail;
 }
 
 bool FilePaths::IsBareFileName(const QString& name) {

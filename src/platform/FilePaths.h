@@ -15,7 +15,8 @@ public:
     static QString ToNative(const QString& path);
     // Joins a folder and a relative name (either may use backslashes).
     static QString Join(const QString& folder, const QString& name);
-    // The folder with exactly one trailing separator; the empty text gives the separator.
+    // The folder as given when it ends in a separator, else with one added; the empty text
+    // gives the separator (the root). Backslashes stay: on POSIX they belong to a name.
     static QString WithTrailingSeparator(const QString& folder);
     static bool EndsWithSeparator(const QString& path);
 

@@ -1,4 +1,5 @@
 #include "core/InstallDecision.h"
+#include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "core/RowSelection.h"
 #include "platform/Exceptions.h"
@@ -9,10 +10,7 @@ namespace {
 
 PackageRecord Package(const char* pkgName, const char* version = "1.2.3",
                       const char* dependencyList = "") {
-    PackageRecord record;
-    record.PkgName = QString::fromUtf8(pkgName);
-    record.SWName = QStringLiteral("Programma ") + record.PkgName;
-    record.SWVersion = QString::fromUtf8(version);
+    PackageRecord record = PackageFixtures::Record(pkgName, version);
     record.DependencyList = QString::fromUtf8(dependencyList);
     return record;
 }

@@ -65,17 +65,6 @@ TEST(LookupNews, SpecialItemAddressedByCustomerCodeOrSitePattern) {
     }
 }
 
-TEST(LookupNews, ExpiryComparedAsTextWithToday) {
-    const QDate today(2024, 5, 10);
-    const struct {
-        const char* Expiry;
-        bool Expired;
-    } cases[] = {{"", true},      {"20240509", true}, {"20240510", false}, {"20240511", false},
-                 {"2025", false}, {"2024051", true},  {"99999999", false}, {"abc", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(LookupNews::IsExpired(QString::fromUtf8(c.Expiry), today), c.Expired) << c.Expiry;
-}
-
 TEST(LookupNews, AnItemIsDueWhileItsIdIsUnseen) {
     LookupNews news;
     news.NewsId = QStringLiteral("N1");

@@ -56,6 +56,27 @@ TEST(NewsSwitch, SiteLockIgnoresLetterCaseOnly) {
     }
 }
 
+// Both programs take this rule; the edges are the last day, the turn of a month and of a
+// year, and texts that are no full date.
+TEST(NewsSwitch, AnItemExpiresAfterItsLastDay) {
+    const struct {
+        const char* expiry;
+        const char* today;
+        bool expired;
+    } cases[] = {
+        {"20240509", "20240510", true},  {"20240510", "20240510", false},
+        {"20240511", "20240510", false}, {"20240430", "20240501", true},
+        {"20240501", "20240430", false}, {"20231231", "20240101", true},
+        {"20240101", "20231231", false}, {"", "20240510", true},
+        {"2024051", "20240510", true},   {"2025", "20240510", false},
+        {"99999999", "20240510", false}, {"abc", "20240510", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NewsItemExpired(QString::fromUtf8(c.expiry), QString::fromUtf8(c.today)),
+                  c.expired)
+            << c.expiry << " on " << c.today;
+}
+
 TEST(NewsSwitch, DecidesWhetherToAnnounceAnItem) {
     const struct {
         const char* newsId;

@@ -5,12 +5,12 @@
 
 namespace {
 
-enum class Op { Select, Deselect, Toggle };
+enum class Op { Select, Deselect };
 
 struct Step {
     Op op;
     int row;
-    bool changed; // what Select/Deselect return; ignored for Toggle
+    bool changed; // what Select/Deselect return
 };
 
 TEST(RowSelection, KeepsRowsInGridOrderOnce) {
@@ -34,13 +34,15 @@ TEST(RowSelection, KeepsRowsInGridOrderOnce) {
           {Op::Deselect, 3, false},
           {Op::Deselect, 8, false}},
          {1, 6}},
-        {"toggling twice restores",
+        {"selecting again after deselecting restores",
          {{Op::Select, 2, true},
-          {Op::Toggle, 7, true},
-          {Op::Toggle, 2, true},
-          {Op::Toggle, 2, true}},
+          {Op::Select, 7, true},
+          {Op::Deselect, 2, true},
+          {Op::Select, 2, true}},
          {2, 7}},
-        {"toggling a selected row drops it", {{Op::Select, 2, true}, {Op::Toggle, 2, true}}, {}},
+        {"deselecting the only row empties the selection",
+         {{Op::Select, 2, true}, {Op::Deselect, 2, true}},
+         {}},
     };
     for (const auto& c : cases) {
         RowSelection selection;
@@ -53,9 +55,6 @@ TEST(RowSelection, KeepsRowsInGridOrderOnce) {
             case Op::Deselect:
                 EXPECT_EQ(selection.Deselect(step.row), step.changed)
                     << c.name << " row " << step.row;
-                break;
-            case Op::Toggle:
-                selection.Toggle(step.row);
                 break;
             }
         }

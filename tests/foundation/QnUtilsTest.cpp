@@ -39,12 +39,6 @@ TEST_F(QnUtilsTest, InstallationRootIsTheParentOfTheExecutablesFolder) {
               QDir(dir->filePath(QStringLiteral("real"))).canonicalPath());
 }
 
-TEST_F(QnUtilsTest, TrailingSeparator) {
-    EXPECT_EQ(AddTrailingBackslash(QString()), QStringLiteral("/"));
-    EXPECT_EQ(AddTrailingBackslash(QStringLiteral("/a")), QStringLiteral("/a/"));
-    EXPECT_EQ(AddTrailingBackslash(QStringLiteral("/a/")), QStringLiteral("/a/"));
-}
-
 TEST_F(QnUtilsTest, MainDirectoryFromTheRegistry) {
     TestRoot::SetMainDir(QStringLiteral("/opt/Scuola"));
     EXPECT_EQ(InstallParams->GetMainDir(), QStringLiteral("/opt/Scuola/"));

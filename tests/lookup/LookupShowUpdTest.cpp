@@ -180,7 +180,7 @@ TEST_F(LookupWindow, AggiornaWritesTheListAndModeThenStartsTheUpdater) {
         Settings::LastMode.Write(QStringLiteral("2"));
         TdmLookup lookup;
         TfmLookupShowUpd window;
-        window.FLookup = &lookup;
+        lookup.Attach(window);
         window.SetKind(kind);
         window.show();
         Button(window, "buExec")->click();
@@ -198,7 +198,7 @@ TEST_F(LookupWindow, AggiornaWithoutTheUpdaterOnlyRewritesTheList) {
     Settings::LastMode.Write(QStringLiteral("2"));
     TdmLookup lookup;
     TfmLookupShowUpd window;
-    window.FLookup = &lookup;
+    lookup.Attach(window);
     window.SetKind(TLookupKind::lkInternet);
     window.show();
     Button(window, "buExec")->click();
@@ -215,7 +215,7 @@ TEST_F(LookupWindow, UpdaterThatCannotStartIsReportedAsSystemError) {
                                     11));
     TdmLookup lookup;
     TfmLookupShowUpd window;
-    window.FLookup = &lookup;
+    lookup.Attach(window);
     window.SetKind(TLookupKind::lkLocal);
     window.show();
     Button(window, "buExec")->click();
@@ -259,7 +259,7 @@ TEST_F(LookupWindow, ShowsWithoutTakingTheFocusAndEnterStartsNothing) {
     for (const TLookupKind kind : {TLookupKind::lkInternet, TLookupKind::lkNews}) {
         TdmLookup lookup;
         TfmLookupShowUpd window;
-        window.FLookup = &lookup;
+        lookup.Attach(window);
         window.SetKind(kind);
         window.FNewsID = QStringLiteral("N3");
         window.show();

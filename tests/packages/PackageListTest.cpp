@@ -13,6 +13,7 @@
 #include "packages/Zip.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
+#include "platform/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -234,10 +235,11 @@ TEST_F(PackageListTest, AnArchiveTheCatalogueDoesNotVouchForNeverDisplacesOneItD
             Package(genuine, Pkg("AGGRAPIDO", "1.4.0"));
             Package(planted, Pkg("AGGRAPIDO", "9.9.9"));
 
-            PackageRecord genuineRow, plantedRow;
-            genuineRow.PkgName = plantedRow.PkgName = QStringLiteral("AGGRAPIDO");
-            genuineRow.ZipName = genuine.toUpper(); // letter case does not count
-            plantedRow.ZipName = planted;
+            // Letter case does not count.
+            const PackageRecord genuineRow =
+                PackageFixtures::ArchiveRow(QStringLiteral("AGGRAPIDO"), genuine.toUpper());
+            const PackageRecord plantedRow =
+                PackageFixtures::ArchiveRow(QStringLiteral("AGGRAPIDO"), planted);
             QHash<QString, QString> hashes{
                 {genuineRow.ZipName, ArchiveHash::OfFile(Archive(genuine))}};
             if (c.snapshot == Snapshot::VouchesForBoth)
@@ -571,6 +573,26 @@ TEST_F(SnapshotTest, FailuresAreIgnored) {
     TestRoot::WriteBytes(TestRoot::Path() + QStringLiteral("/usr/dati/vorgo"), "a file in the way");
     SavePackageSnapshot(list, SnapshotKind::Catalogue);
     EXPECT_FALSE(QFileInfo(PackageSnapshotFileName(SnapshotKind::Catalogue)).exists());
+}
+
+// The lookup's pass needs to know when its snapshot was not written: the writer below both
+// programs raises what the updater's save ignores.
+TEST_F(SnapshotTest, TheWriterRaisesWhatTheUpdatersSaveIgnores) {
+    DataSet list;
+    FillList(list);
+    const QString data = TestRoot::Path() + QStringLiteral("/usr/dati/vorgo");
+    TestRoot::WriteBytes(data, "a file in the way");
+    EXPECT_THROW(WritePackageSnapshot(list, SnapshotKind::Catalogue, PacketFormat::Binary),
+                 EInOutError);
+    QFile::remove(data);
+    ASSERT_TRUE(QDir().mkpath(PackageSnapshotFileName(SnapshotKind::Local)));
+    EXPECT_THROW(WritePackageSnapshot(list, SnapshotKind::Local, PacketFormat::Binary),
+                 EFCreateError);
+    SavePackageSnapshot(list, SnapshotKind::Local);
+    WritePackageSnapshot(list, SnapshotKind::Catalogue, PacketFormat::Binary);
+    DataSet loaded;
+    loaded.LoadFromFile(PackageSnapshotFileName(SnapshotKind::Catalogue));
+    EXPECT_EQ(loaded.RecordCount(), 1);
 }
 
 TEST_F(SnapshotTest, PreselectionList) {

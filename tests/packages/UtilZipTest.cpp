@@ -335,10 +335,4 @@ TEST(UtilZip, FormatFileSize) {
         EXPECT_EQ(FormatFileSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
 }
 
-TEST(UtilZip, WithTrailingBackslash) {
-    EXPECT_EQ(WithTrailingBackslash(QString()), QString());
-    EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/srv/a")), QStringLiteral("/srv/a/"));
-    EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/srv/a/")), QStringLiteral("/srv/a/"));
-}
-
 } // namespace

@@ -88,10 +88,8 @@ TEST_F(ZipTest, ReadsTheCentralDirectory) {
     EXPECT_EQ(zip.Entries().at(0).Header.size(), 46);
     EXPECT_EQ(zip.Entries().at(1).UncompressedSize(), 5u);
     EXPECT_FALSE(zip.Entries().at(0).Encrypted);
-    EXPECT_EQ(zip.ArchiveComment(), QByteArray("archive comment"));
     EXPECT_EQ(zip.TotalEntries(), 3);
     EXPECT_EQ(zip.DataOffset(), 0);
-    EXPECT_FALSE(zip.OemNames());
 }
 
 TEST_F(ZipTest, FilesWithoutAReadableEndRecordAreNotValid) {
@@ -148,7 +146,6 @@ TEST_F(ZipTest, AnEndRecordBehindTheLongestCommentIsFound) {
     TZip zip;
     zip.SetArchiveName(Archive({TestZip::File("a.txt", "alpha")}, QByteArray(65513, 'c')));
     ASSERT_EQ(zip.Entries().size(), 1);
-    EXPECT_EQ(zip.ArchiveComment().size(), 65513);
     zip.ExtractFolder = Path(QStringLiteral("out"));
     EXPECT_EQ(zip.Extract(), 1);
     EXPECT_EQ(TestRoot::ReadBytes(Path(QStringLiteral("out/a.txt"))), QByteArray("alpha"));
@@ -199,7 +196,6 @@ TEST_F(ZipTest, Zip64DirectoriesAreRead) {
         QDir().mkpath(Path(QStringLiteral("out")));
         TZip zip;
         zip.SetArchiveName(ArchiveFromBytes(c.bytes));
-        EXPECT_TRUE(zip.IsZip64()) << c.what;
         ASSERT_EQ(zip.TotalEntries(), qint64(c.files.size())) << c.what;
         ASSERT_EQ(zip.Entries().size(), qsizetype(c.files.size())) << c.what;
         EXPECT_EQ(zip.DataOffset(), c.dataOffset) << c.what;
@@ -286,7 +282,6 @@ TEST_F(ZipTest, EntryNamesAreDecodedByTheFirstEntrysSystem) {
             TestZip::PatchU8(bytes, TestZip::CentralHeaderOffset(bytes, 0) + 5, 11);
         TZip zip;
         zip.SetArchiveName(ArchiveFromBytes(bytes));
-        EXPECT_EQ(zip.OemNames(), c.oem) << c.what;
         EXPECT_EQ(zip.Entries().at(1).FileName,
                   c.oem ? QStringLiteral("perchè.txt") : QStringLiteral("perchŠ.txt"))
             << c.what;
@@ -299,7 +294,6 @@ TEST_F(ZipTest, NamesFlaggedAsUtf8AreReadAsUtf8) {
     entry.Utf8Name = true;
     TZip zip;
     zip.SetArchiveName(Archive({entry}));
-    ASSERT_TRUE(zip.OemNames());
     EXPECT_EQ(zip.Entries().at(0).FileName, QStringLiteral("città.txt"));
 }
 

@@ -13,8 +13,29 @@ TEST(FilePaths, JoinUsesTheNativeSeparator) {
               QStringLiteral("/root/etc/vorgo/vorgo.ini"));
     EXPECT_EQ(FilePaths::Join(QStringLiteral("/root/"), QStringLiteral("\\BIN\\")),
               QStringLiteral("/root/BIN/"));
-    EXPECT_EQ(FilePaths::WithTrailingSeparator(QString()), QStringLiteral("/"));
-    EXPECT_EQ(FilePaths::WithTrailingSeparator(QStringLiteral("/a")), QStringLiteral("/a/"));
+    EXPECT_EQ(FilePaths::Join(QStringLiteral("\\srv\\a"), QStringLiteral("b")),
+              QStringLiteral("/srv/a/b"));
+}
+
+TEST(FilePaths, TrailingSeparator) {
+    struct Case {
+        const char* folder;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "/"}, // no folder: the root, as a missing main directory gives
+        {"/", "/"},
+        {"a", "a/"},
+        {"a/", "a/"},
+        {"a//", "a//"},
+        {"/srv/a", "/srv/a/"},
+        // A backslash belongs to a POSIX name: the folder "a\b" is not "a/b".
+        {"/srv/a\\b", "/srv/a\\b/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilePaths::WithTrailingSeparator(QString::fromUtf8(c.folder)),
+                  QString::fromUtf8(c.expected))
+            << c.folder;
 }
 
 TEST(FilePaths, BareFileNames) {

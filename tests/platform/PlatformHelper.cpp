@@ -7,10 +7,12 @@
 //   lock NAME [spawn]    takes the single-instance lock NAME, prints "held" or "busy"; with
 //                        spawn also starts "sleep 60" and prints its process id; then waits
 //                        for standard input to close
+//   euid                 prints the effective user's id as the platform tells it
 #include "platform/AnsiCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/SingleInstanceLock.h"
+#include "platform/UserName.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -81,5 +83,7 @@ int main(int argc, char** argv) {
         return WriteText(args.at(2), args.at(3), args.size() == 5);
     if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("lock"))
         return HoldLock(args.at(2), args.size() == 4 && args.at(3) == QLatin1String("spawn"));
+    if (args.size() == 2 && args.at(1) == QLatin1String("euid"))
+        return std::printf("%u\n", EffectiveUserId()) > 0 ? 0 : 1;
     return 2;
 }

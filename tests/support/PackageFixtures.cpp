@@ -21,6 +21,13 @@ PackageRecord Record(const char* name, const char* version, const char* area, co
     return record;
 }
 
+PackageRecord ArchiveRow(const QString& pkgName, const QString& zipName) {
+    PackageRecord record;
+    record.PkgName = pkgName;
+    record.ZipName = zipName;
+    return record;
+}
+
 void WriteCatalogue(const QString& fileName, const QList<PackageRecord>& records,
                     PacketFormat format) {
     DataSet catalogue;

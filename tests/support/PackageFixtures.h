@@ -12,6 +12,9 @@ namespace PackageFixtures {
 // A package "Programma <name>" in area "Area <area>", archive "<name>.zip", dated 03/05/2024.
 PackageRecord Record(const char* name, const char* version, const char* area = "A",
                      const char* order = "1");
+// A row that names only a package and its archive: what a saved catalogue's hashes are
+// looked up by.
+PackageRecord ArchiveRow(const QString& pkgName, const QString& zipName);
 // Writes a catalogue file holding the records in their order.
 void WriteCatalogue(const QString& fileName, const QList<PackageRecord>& records,
                     PacketFormat format = PacketFormat::Binary);

@@ -369,11 +369,11 @@ TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled)
             bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 1);
             TestRoot::WriteBytes(archive, bytes);
         }
-        PackageRecord base, pkg;
-        base.PkgName = QStringLiteral("AGGRAPIDO");
-        base.ZipName = QStringLiteral("aggrapido.zip");
-        pkg.PkgName = QStringLiteral("PKG");
-        pkg.ZipName = QStringLiteral("PKG.ZIP"); // letter case does not count
+        const PackageRecord base = PackageFixtures::ArchiveRow(QStringLiteral("AGGRAPIDO"),
+                                                               QStringLiteral("aggrapido.zip"));
+        // Letter case does not count.
+        const PackageRecord pkg =
+            PackageFixtures::ArchiveRow(QStringLiteral("PKG"), QStringLiteral("PKG.ZIP"));
         const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
         if (c.snapshot == Snapshot::WithoutField) {
             QDir().mkpath(QFileInfo(snapshot).path());
@@ -414,11 +414,10 @@ TEST_F(FolderPathTest, APlantedArchiveOfTheBasePackageNeverRuns) {
     const auto hashOf = [&](const char* name) {
         return Sha256(TestRoot::ReadBytes(folder->filePath(QString::fromLatin1(name))));
     };
-    PackageRecord base, pkg;
-    base.PkgName = QStringLiteral("AGGRAPIDO");
-    base.ZipName = QStringLiteral("aggrapido_1_4_0.zip");
-    pkg.PkgName = QStringLiteral("PKG");
-    pkg.ZipName = QStringLiteral("pkg.zip");
+    const PackageRecord base = PackageFixtures::ArchiveRow(QStringLiteral("AGGRAPIDO"),
+                                                           QStringLiteral("aggrapido_1_4_0.zip"));
+    const PackageRecord pkg =
+        PackageFixtures::ArchiveRow(QStringLiteral("PKG"), QStringLiteral("pkg.zip"));
     PackageFixtures::WriteHashedCatalogue(
         PackageSnapshotFileName(SnapshotKind::Catalogue), {base, pkg},
         {{base.ZipName, hashOf("aggrapido_1_4_0.zip")}, {pkg.ZipName, hashOf("pkg.zip")}},
