@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     const QString target = folder.filePath(QStringLiteral("downloaded.zip"));
     auto wizard = std::make_unique<TfmWizUpdate>();
     wizard->show();
-    TfrDownloadPage* page = wizard->Ts6;
+    auto* page = wizard->findChild<TfrDownloadPage*>(QStringLiteral("Ts6"));
     wizard->pcMain->setCurrentWidget(page);
     // Without a catalogue the page only sets up its bars.
     page->PageEnter();

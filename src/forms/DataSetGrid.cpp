@@ -1,5 +1,6 @@
 #include "forms/DataSetGrid.h"
 
+#include "core/SelectableList.h"
 #include "forms/DataSetModel.h"
 #include "platform/DataSet.h"
 
@@ -16,8 +17,9 @@ DataSetGrid::DataSetGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setMinimumWidth(12);
 }
 
-void DataSetGrid::SetDataSet(DataSet& dataSet, const QList<GridColumn>& columns) {
-    FModel = new DataSetModel(dataSet, columns, this);
+void DataSetGrid::SetList(SelectableList& list, const QList<GridColumn>& columns) {
+    FList = &list;
+    FModel = new DataSetModel(list.Data(), columns, this);
     setModel(FModel);
     const int charWidth = fontMetrics().averageCharWidth();
     for (int i = 0; i < columns.size(); ++i)
@@ -27,43 +29,51 @@ void DataSetGrid::SetDataSet(DataSet& dataSet, const QList<GridColumn>& columns)
             &DataSetGrid::TakeSelectionFromView);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &DataSetGrid::TakeCurrentFromView);
+    connect(&list, &SelectableList::SelectionChanged, this, [this] {
+        if (!FShowing)
+            ShowSelection();
+    });
+    connect(&list, &SelectableList::RowsReset, this, &DataSetGrid::ShowRows);
+    connect(&list, &SelectableList::CurrentRowMoved, this, &DataSetGrid::ShowCurrentRow);
 }
 
 void DataSetGrid::Reload() {
-    FSelection.Clear();
+    FList->RowsChanged();
+}
+
+const RowSelection& DataSetGrid::Selection() const {
+    static const RowSelection none;
+    return FList ? FList->Selection() : none;
+}
+
+void DataSetGrid::SetSelection(const RowSelection& selection) {
+    FList->SetSelection(selection);
+}
+
+void DataSetGrid::SelectRow(int row, bool selected) {
+    FList->SelectRow(row, selected);
+}
+
+void DataSetGrid::ClearSelection() {
+    FList->ClearSelection();
+}
+
+int DataSetGrid::CurrentRow() const {
+    return FList ? FList->CurrentRow() : -1;
+}
+
+void DataSetGrid::GotoRow(int row) {
+    FList->GotoRow(row);
+}
+
+void DataSetGrid::ShowRows() {
     FShowing = true;
     FModel->Reset();
     FShowing = false;
     GotoRow(CurrentRow());
 }
 
-void DataSetGrid::SetSelection(const RowSelection& selection) {
-    FSelection = selection;
-    ShowSelection();
-}
-
-void DataSetGrid::SelectRow(int row, bool selected) {
-    if (selected)
-        FSelection.Select(row);
-    else
-        FSelection.Deselect(row);
-    ShowSelection();
-}
-
-void DataSetGrid::ClearSelection() {
-    FSelection.Clear();
-    ShowSelection();
-}
-
-int DataSetGrid::CurrentRow() const {
-    return FModel ? FModel->Data().RecNo() - 1 : -1;
-}
-
-void DataSetGrid::GotoRow(int row) {
-    DataSet& data = FModel->Data();
-    if (row < 0 || row >= data.RecordCount())
-        return;
-    data.SetRecNo(row + 1);
+void DataSetGrid::ShowCurrentRow(int row) {
     FShowing = true;
     selectionModel()->setCurrentIndex(FModel->index(row, 0), QItemSelectionModel::NoUpdate);
     FShowing = false;
@@ -73,7 +83,7 @@ void DataSetGrid::GotoRow(int row) {
 void DataSetGrid::ShowSelection() {
     QItemSelection shown;
     const int lastColumn = FModel->columnCount() - 1;
-    for (int row : FSelection.Rows())
+    for (int row : FList->Selection().Rows())
         shown.select(FModel->index(row, 0), FModel->index(row, lastColumn));
     FShowing = true;
     selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
@@ -83,13 +93,16 @@ void DataSetGrid::ShowSelection() {
 void DataSetGrid::TakeSelectionFromView() {
     if (FShowing)
         return;
-    FSelection.Clear();
+    RowSelection taken;
     for (const QModelIndex& index : selectionModel()->selectedRows())
-        FSelection.Select(index.row());
+        taken.Select(index.row());
+    FShowing = true;
+    FList->SetSelection(taken);
+    FShowing = false;
 }
 
 void DataSetGrid::TakeCurrentFromView(const QModelIndex& current) {
     if (FShowing || !current.isValid())
         return;
-    FModel->Data().SetRecNo(current.row() + 1);
+    FList->Data().SetRecNo(current.row() + 1);
 }

@@ -4,40 +4,43 @@
 
 #include <QTableView>
 
-class DataSet;
 class DataSetModel;
+class SelectableList;
 struct GridColumn;
 
-// A read-only grid over a data set with whole-row, multiple selection: a click selects one
-// row, a click with Ctrl held adds or removes one. The selection is kept as an ordered set of
-// rows in grid order and shown in the view; the grid's current row is the data set's
-// current record.
+// A read-only grid over a shared package list with whole-row, multiple selection: a click
+// selects one row, a click with Ctrl held adds or removes one. The selection and the current
+// row are the list's: the grid shows them and writes the operator's changes into the list,
+// and follows every change made to the list elsewhere, also while it is hidden.
 class DataSetGrid : public QTableView {
     Q_OBJECT
 public:
     explicit DataSetGrid(QWidget* parent = nullptr);
 
-    void SetDataSet(DataSet& dataSet, const QList<GridColumn>& columns);
+    void SetList(SelectableList& list, const QList<GridColumn>& columns);
     DataSetModel* Model() const { return FModel; }
-    // Shows the data set's rows again after it was loaded, closed or sorted; the selection
-    // is cleared.
+    // Shows the list's rows again after it was loaded, closed or sorted; the selection is
+    // cleared.
     void Reload();
 
-    const RowSelection& Selection() const { return FSelection; }
+    const RowSelection& Selection() const;
     void SetSelection(const RowSelection& selection);
     void SelectRow(int row, bool selected);
     void ClearSelection();
 
-    // The data set's current record as a 0-based row (-1 without one), and moving it.
+    // The list's current row, 0-based (-1 without one), and moving it.
     int CurrentRow() const;
     void GotoRow(int row);
 
 private:
+    void ShowRows();
     void ShowSelection();
+    void ShowCurrentRow(int row);
     void TakeSelectionFromView();
     void TakeCurrentFromView(const QModelIndex& current);
 
+    SelectableList* FList = nullptr;
     DataSetModel* FModel = nullptr;
-    RowSelection FSelection;
+    // Set while the grid itself changes the view or the list, so neither echoes the other.
     bool FShowing = false;
 };

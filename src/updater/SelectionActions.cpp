@@ -1,15 +1,16 @@
 #include "updater/SelectionActions.h"
 
-#include "forms/DataSetGrid.h"
-#include "forms/DataSetModel.h"
+#include "core/SelectableList.h"
 #include "forms/ErrorDisplay.h"
 #include "packages/PackageRecord.h"
 #include "platform/DataSet.h"
-#include "updater/WizUpdate.h"
+#include "updater/UpdateSession.h"
 
 #include <QAction>
 
-TSelectionActions::TSelectionActions(TfmWizUpdate& wizard) : QObject(&wizard), FWizard(wizard) {
+TSelectionActions::TSelectionActions(QObject* parent, const UpdateSession& session,
+                                     std::function<SelectableList*()> shownList)
+    : QObject(parent), FSession(session), FShownList(std::move(shownList)) {
     acListSelectAll = NewAction("acListSelectAll", QStringLiteral("Seleziona tutti"), false);
     acListSelectInstalled =
         NewAction("acListSelectInstalled", QStringLiteral("Solo quelli installati"), false);
@@ -38,51 +39,51 @@ void TSelectionActions::SetAllEnabled(bool enabled) {
         action->setEnabled(enabled);
 }
 
-DataSetGrid* TSelectionActions::OpenGrid() const {
-    DataSetGrid* grid = FWizard.SelectionGrid();
-    return grid && grid->Model() && grid->Model()->Data().Active() ? grid : nullptr;
+SelectableList* TSelectionActions::OpenList() const {
+    SelectableList* list = FShownList();
+    return list && list->Data().Active() ? list : nullptr;
 }
 
-template <class Walk> void TSelectionActions::KeepingCurrentRow(DataSetGrid* grid, Walk&& walk) {
-    const int current = grid->CurrentRow();
-    walk(grid->Model()->Data());
-    if (!FWizard.AbortRequested)
-        grid->GotoRow(current);
+template <class Walk> void TSelectionActions::KeepingCurrentRow(SelectableList* list, Walk&& walk) {
+    const int current = list->CurrentRow();
+    walk(list->Data());
+    if (!FSession.AbortRequested)
+        list->GotoRow(current);
 }
 
 void TSelectionActions::acListSelectAllExecute() {
-    if (DataSetGrid* grid = OpenGrid())
-        KeepingCurrentRow(grid, [grid](DataSet& data) {
+    if (SelectableList* list = OpenList())
+        KeepingCurrentRow(list, [list](DataSet& data) {
             RowSelection all;
             for (int row = 0; row < data.RecordCount(); ++row)
                 all.Select(row);
-            grid->SetSelection(all);
+            list->SetSelection(all);
         });
 }
 
 void TSelectionActions::acListSelectInstalledExecute() {
-    if (DataSetGrid* grid = OpenGrid())
-        KeepingCurrentRow(grid, [grid](DataSet& data) {
+    if (SelectableList* list = OpenList())
+        KeepingCurrentRow(list, [list](DataSet& data) {
             RowSelection installed;
             for (data.First(); !data.Eof(); data.Next())
                 if (IsPackageInstalled(PackageRecord::FromDataSet(data)))
                     installed.Select(data.RecNo() - 1);
-            grid->SetSelection(installed);
+            list->SetSelection(installed);
         });
 }
 
 void TSelectionActions::acListSelectNoneExecute() {
-    if (DataSetGrid* grid = OpenGrid())
-        grid->ClearSelection();
+    if (SelectableList* list = OpenList())
+        list->ClearSelection();
 }
 
 void TSelectionActions::acListSelectRevExecute() {
-    if (DataSetGrid* grid = OpenGrid())
-        KeepingCurrentRow(grid, [grid](DataSet& data) {
+    if (SelectableList* list = OpenList())
+        KeepingCurrentRow(list, [list](DataSet& data) {
             RowSelection inverted;
             for (int row = 0; row < data.RecordCount(); ++row)
-                if (!grid->Selection().Contains(row))
+                if (!list->Selection().Contains(row))
                     inverted.Select(row);
-            grid->SetSelection(inverted);
+            list->SetSelection(inverted);
         });
 }

@@ -2,16 +2,20 @@
 
 #include <QObject>
 
-class DataSetGrid;
+#include <functional>
+
 class QAction;
-class TfmWizUpdate;
+class SelectableList;
+class UpdateSession;
 
 // The four selection actions of the package grids (category "Pkg List Actions"); each acts
-// on the grid of the shown page and does nothing when there is none or its list is closed.
+// on the list of the shown page and does nothing when there is none or it is closed.
 class TSelectionActions : public QObject {
     Q_OBJECT
 public:
-    explicit TSelectionActions(TfmWizUpdate& wizard);
+    // shownList gives the list of the shown page, or none.
+    TSelectionActions(QObject* parent, const UpdateSession& session,
+                      std::function<SelectableList*()> shownList);
 
     QAction* acListSelectAll;
     QAction* acListSelectInstalled;
@@ -26,10 +30,11 @@ public:
 
 private:
     QAction* NewAction(const char* name, const QString& caption, bool visible);
-    DataSetGrid* OpenGrid() const;
+    SelectableList* OpenList() const;
     // Runs a walk over the rows and returns to the row that was current, unless an
     // interruption was asked for meanwhile.
-    template <class Walk> void KeepingCurrentRow(DataSetGrid* grid, Walk&& walk);
+    template <class Walk> void KeepingCurrentRow(SelectableList* list, Walk&& walk);
 
-    TfmWizUpdate& FWizard;
+    const UpdateSession& FSession;
+    std::function<SelectableList*()> FShownList;
 };

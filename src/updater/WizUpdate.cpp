@@ -1,9 +1,5 @@
 #include "updater/WizUpdate.h"
 
-#include "core/PackageRows.h"
-#include "core/Preselection.h"
-#include "forms/DataSetGrid.h"
-#include "forms/DataSetModel.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnStrings.h"
@@ -26,14 +22,13 @@
 #include "updater/pages/ZipFolderPage.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
 #include <QStackedWidget>
 
 TfmWizUpdate::TfmWizUpdate(QWidget* parent) : TfmQnWizard(parent) {
     setObjectName(QStringLiteral("fmWizUpdate"));
-    SelectionActions = new TSelectionActions(*this);
+    FSelectionActions = new TSelectionActions(this, FSession, [this] { return ShownList(); });
     CreatePages();
     ConnectHandlers();
     resize(640, 460);
@@ -43,11 +38,16 @@ TfmWizUpdate::TfmWizUpdate(QWidget* parent) : TfmQnWizard(parent) {
 TfmWizUpdate::~TfmWizUpdate() = default;
 
 void TfmWizUpdate::CreatePages() {
-    FPages = {Ts0 = new TfrModePage(*this, pcMain),      Ts1 = new TfrNoticePage(*this, pcMain),
-              Ts2 = new TfrZipFolderPage(*this, pcMain), Ts3 = new TfrCataloguePage(*this, pcMain),
-              Ts4 = new TfrSelectionPage(*this, pcMain), Ts5 = new TfrDependencyPage(*this, pcMain),
-              Ts6 = new TfrDownloadPage(*this, pcMain),  Ts7 = new TfrLocalPage(*this, pcMain),
-              Ts8 = new TfrSetupPage(*this, pcMain)};
+    UpdateSession& session = FSession;
+    FPages = {Ts0 = new TfrModePage(session, *this, pcMain),
+              Ts1 = new TfrNoticePage(session, *this, pcMain),
+              new TfrZipFolderPage(session, *this, pcMain),
+              Ts3 = new TfrCataloguePage(session, *this, pcMain),
+              new TfrSelectionPage(session, *this, pcMain),
+              new TfrDependencyPage(session, *this, pcMain),
+              new TfrDownloadPage(session, *this, pcMain),
+              Ts7 = new TfrLocalPage(session, *this, pcMain),
+              Ts8 = new TfrSetupPage(session, *this, pcMain)};
     for (TfrWizardPage* page : FPages)
         pcMain->addWidget(page);
 }
@@ -59,7 +59,6 @@ void TfmWizUpdate::ConnectHandlers() {
 }
 
 void TfmWizUpdate::FormCreate() {
-    AddedPackages = std::make_unique<QStringList>();
     RunHandler([this] {
         FInstanceLock = std::make_unique<SingleInstanceLock>(QStringLiteral("vorgo.exe"));
         if (!FInstanceLock->TryAcquire()) {
@@ -76,13 +75,13 @@ void TfmWizUpdate::FormCreate() {
         SetActivePath(QStringLiteral("UPDFS"));
         pcMain->setCurrentIndex(0);
         Ts0->SetRgUpdModeIndex(Settings::LastMode.ReadInt());
-        ProgressTarget = 0;
-        RunState = TRunState::rsIdle;
+        FProgressTarget = 0;
+        FSession.RunState = TRunState::rsIdle;
         Ts8->HideAdvancedOptions();
         Ts3->HidePanels();
-        ZipFolder = Settings::ZipDir.Read();
-        Settings::ZipDir.Write(ZipFolder);
-        NewsLink = Settings::NewsLink.Read();
+        FSession.SetZipFolder(Settings::ZipDir.Read());
+        Settings::ZipDir.Write(FSession.ZipFolder());
+        FSession.NewsLink = Settings::NewsLink.Read();
         CreateTempFileNames();
         Ts8->LoadAdvancedOptions();
     });
@@ -91,10 +90,10 @@ void TfmWizUpdate::FormCreate() {
 void TfmWizUpdate::CreateTempFileNames() {
     const QString name = FilePaths::CreateTempFileName(QStringLiteral("zzz"));
     QFile::remove(name);
-    CatalogueTempFile = name + QStringLiteral(".cds");
-    NewsTempFile = name + QStringLiteral(".news");
-    QFile::remove(CatalogueTempFile);
-    QFile::remove(NewsTempFile);
+    FSession.CatalogueTempFile = name + QStringLiteral(".cds");
+    FSession.NewsTempFile = name + QStringLiteral(".news");
+    QFile::remove(FSession.CatalogueTempFile);
+    QFile::remove(FSession.NewsTempFile);
 }
 
 QString TfmWizUpdate::CaptionForVersion(const QString& fileVersion) {
@@ -108,7 +107,7 @@ void TfmWizUpdate::SetCaption() {
 }
 
 void TfmWizUpdate::SetUpdateMode(TUpdateMode mode) {
-    UpdateMode = mode;
+    FSession.UpdateMode = mode;
     if (mode == TUpdateMode::umFromFolder)
         SetActivePath(QStringLiteral("UPDFS"));
     else if (mode == TUpdateMode::umFromInternet)
@@ -124,29 +123,32 @@ TfrWizardPage* TfmWizUpdate::Page(int index) const {
 }
 
 bool TfmWizUpdate::ForwardArrival() const {
-    return QChar(QLatin1Char('0' + ShownPage())) > LastPageLeft;
+    return QChar(QLatin1Char('0' + ShownPage())) > FLastPageLeft;
 }
 
-DataSetGrid* TfmWizUpdate::SelectionGrid() const {
+SelectableList* TfmWizUpdate::ShownList() {
     if (ShownPage() == 4)
-        return Ts4->Grid();
+        return &FSession.cdsList;
     if (ShownPage() == 7)
-        return Ts7->Grid();
+        return &FSession.cdsZipInfo;
     return nullptr;
 }
 
-int TfmWizUpdate::PreselectFromList(DataSetGrid* grid) {
-    DataSet& list = grid->Model()->Data();
-    list.First();
-    grid->ClearSelection();
-    QCoreApplication::processEvents();
-    const Preselection found =
-        Preselection::Find(ZipNamesOf(PackageRows(list)), ReadPreselectionList());
-    RowSelection selection;
-    found.ApplyTo(selection);
-    grid->SetSelection(selection);
-    grid->GotoRow(found.CurrentRow());
-    return found.Count();
+void TfmWizUpdate::EnableNext(bool enabled) {
+    buNext->setEnabled(enabled);
+}
+
+void TfmWizUpdate::EnableOk(bool enabled) {
+    buOk->setEnabled(enabled);
+}
+
+void TfmWizUpdate::CloseWizard() {
+    close();
+}
+
+void TfmWizUpdate::SetProgressBar(QProgressBar* bar, quint8 target) {
+    FProgressBar = bar;
+    FProgressTarget = target;
 }
 
 void TfmWizUpdate::UpdateNavigator() {
@@ -166,7 +168,7 @@ void TfmWizUpdate::pcMainChanging(bool& allowChange) {
     if (TfrWizardPage* shown = Page(page))
         shown->PageLeave(allowChange);
     if (allowChange)
-        LastPageLeft = QChar(QLatin1Char('0' + page));
+        FLastPageLeft = QChar(QLatin1Char('0' + page));
 }
 
 void TfmWizUpdate::pcMainChange() {
@@ -178,15 +180,16 @@ void TfmWizUpdate::pcMainChange() {
 
 bool TfmWizUpdate::FormCloseQuery() {
     const char* question = nullptr;
-    if (RunState == TRunState::rsInstallStarted || RunState == TRunState::rsInstalling)
+    const TRunState state = FSession.RunState;
+    if (state == TRunState::rsInstallStarted || state == TRunState::rsInstalling)
         question = "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?";
-    else if (RunState == TRunState::rsDownloading)
+    else if (state == TRunState::rsDownloading)
         question = "Interrompere la procedura di scarico files?";
     if (!question)
         return true;
     if (ShowMsgBox(QString::fromUtf8(question), MsgBox::YesNo | MsgBox::IconQuestion, 0) ==
         MsgBox::IdYes)
-        AbortRequested = true;
+        FSession.AbortRequested = true;
     return false;
 }
 
@@ -199,8 +202,8 @@ void TfmWizUpdate::FormClose() {
     }
     // Removed whatever happened above, so no temporary file outlives the wizard; a start
     // that stopped early has no names to remove.
-    for (const QString& name : {CatalogueTempFile, NewsTempFile})
+    for (const QString& name : {FSession.CatalogueTempFile, FSession.NewsTempFile})
         if (!name.isEmpty())
             QFile::remove(name);
-    AddedPackages.reset();
+    FSession.AddedPackages.clear();
 }

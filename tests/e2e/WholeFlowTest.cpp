@@ -138,8 +138,8 @@ TEST_P(InternetRunTest, DownloadsAndInstallsThePickedPackagesWithTheirDependenci
     EXPECT_EQ(Find<QLabel>("laNewsSummary")->text(), QStringLiteral("Notizia firmata"));
     Next();
     ASSERT_EQ(Page(), 4);
-    EXPECT_EQ(wizard->cdsList.RecordCount(), 12);
-    PickOnGrid(wizard->Ts4->Grid(), wizard->cdsList,
+    EXPECT_EQ(wizard->Session().cdsList.Data().RecordCount(), 12);
+    PickOnGrid(Find<DataSetGrid>("grList"), wizard->Session().cdsList.Data(),
                {QStringLiteral("REGISTRO"), QStringLiteral("PRESTITI")});
     Next();
     ASSERT_EQ(Page(), 5);
@@ -165,8 +165,9 @@ TEST_P(InternetRunTest, DownloadsAndInstallsThePickedPackagesWithTheirDependenci
 
     Next();
     ASSERT_EQ(Page(), 7);
-    EXPECT_EQ(Names(wizard->Ts7->cdsZipInfo, wizard->Ts7->Grid()->Selection().Rows()),
-              (QStringList{QStringLiteral("REGISTRO"), QStringLiteral("PRESTITI")}));
+    EXPECT_EQ(
+        Names(wizard->Session().cdsZipInfo.Data(), wizard->Session().cdsZipInfo.Selection().Rows()),
+        (QStringList{QStringLiteral("REGISTRO"), QStringLiteral("PRESTITI")}));
     // What a package depends on is installed first; an application that is not installed
     // is not installed by its update either.
     const QStringList log = InstallSelection();
@@ -222,10 +223,12 @@ TEST_F(WholeFlowTest, TheFolderPathInstallsFromTheUpdateFolder) {
     ToFolderPage();
     Next();
     ASSERT_EQ(Page(), 7);
-    EXPECT_EQ(wizard->Ts7->cdsZipInfo.RecordCount(), 5);
-    EXPECT_EQ(Names(wizard->Ts7->cdsZipInfo, wizard->Ts7->Grid()->Selection().Rows()),
-              QStringList{QStringLiteral("ORARIO")});
-    PickOnGrid(wizard->Ts7->Grid(), wizard->Ts7->cdsZipInfo, {QStringLiteral("BILANCIO")});
+    EXPECT_EQ(wizard->Session().cdsZipInfo.Data().RecordCount(), 5);
+    EXPECT_EQ(
+        Names(wizard->Session().cdsZipInfo.Data(), wizard->Session().cdsZipInfo.Selection().Rows()),
+        QStringList{QStringLiteral("ORARIO")});
+    PickOnGrid(Find<DataSetGrid>("grListLocal"), wizard->Session().cdsZipInfo.Data(),
+               {QStringLiteral("BILANCIO")});
 
     const QStringList log = InstallSelection();
     EXPECT_EQ(log.last(), QStringLiteral("AGGIORNAMENTO TERMINATO."))

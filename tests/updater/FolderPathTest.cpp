@@ -8,7 +8,6 @@
 #include "packages/PackageList.h"
 #include "platform/DataSet.h"
 #include "updater/WhatsNew.h"
-#include "updater/pages/LocalPage.h"
 #include "updater/pages/SetupPage.h"
 
 #include <QAction>
@@ -119,9 +118,9 @@ protected:
         Next();
         ASSERT_EQ(Page(), 7);
     }
-    DataSetGrid* LocalGrid() const { return wizard->Ts7->Grid(); }
+    DataSetGrid* LocalGrid() const { return Find<DataSetGrid>("grListLocal"); }
     QStringList Column(const char* field) const {
-        DataSet& list = wizard->Ts7->cdsZipInfo;
+        const DataSet& list = wizard->Session().cdsZipInfo.Data();
         QStringList values;
         for (int row = 0; row < list.RecordCount(); ++row)
             values.append(list.TextAt(row, list.FieldByName(QString::fromLatin1(field)).Index()));
@@ -224,7 +223,7 @@ TEST_F(FolderPathTest, TheFolderPathRunsFromTheFirstPageToTheEnd) {
     EXPECT_EQ(Find<QLabel>("laLocAutoSelected")->text(),
               QStringLiteral("Sono già stati selezionati automaticamente 1 pacchetti"));
     EXPECT_EQ(LocalGrid()->CurrentRow(), 0);
-    EXPECT_TRUE(wizard->Ts7->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("Ts7")->isEnabled());
 
     Next();
     ASSERT_EQ(Page(), 8);
@@ -234,9 +233,9 @@ TEST_F(FolderPathTest, TheFolderPathRunsFromTheFirstPageToTheEnd) {
                      QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista."), QString(),
                      QStringLiteral("Per completare premere il pulsante \"Installa "
                                     "aggiornamenti\"")}));
-    EXPECT_EQ(wizard->RunState, TRunState::rsReadyToInstall);
-    EXPECT_EQ(*wizard->AddedPackages, QStringList{QStringLiteral("AGGRAPIDO")});
-    EXPECT_TRUE(wizard->Ts8->acSetupExec->isEnabled());
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsReadyToInstall);
+    EXPECT_EQ(wizard->Session().AddedPackages, QStringList{QStringLiteral("AGGRAPIDO")});
+    EXPECT_TRUE(Find<QAction>("acSetupExec")->isEnabled());
     EXPECT_FALSE(wizard->buOk->isEnabled());
 
     RunSetup();
@@ -255,16 +254,16 @@ TEST_F(FolderPathTest, TheFolderPathRunsFromTheFirstPageToTheEnd) {
     EXPECT_EQ(TestRoot::ReadBytes(mainDir->filePath(QStringLiteral("bin/a.exe.version"))),
               "1.1.0\r\n");
     EXPECT_EQ(presenter.Texts(), QStringList{Success});
-    EXPECT_EQ(wizard->RunState, TRunState::rsInstallFinished);
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsInstallFinished);
     EXPECT_TRUE(wizard->buOk->isEnabled());
-    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
+    EXPECT_FALSE(Find<QAction>("acSetupExec")->isEnabled());
     EXPECT_TRUE(Find<QWidget>("paAvi")->isHidden());
 
     // One run per entry into the page.
-    wizard->Ts8->acSetupExec->setEnabled(true);
-    wizard->Ts8->acSetupExec->trigger();
+    Find<QAction>("acSetupExec")->setEnabled(true);
+    Find<QAction>("acSetupExec")->trigger();
     EXPECT_EQ(Runs().size(), 2);
-    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
+    EXPECT_FALSE(Find<QAction>("acSetupExec")->isEnabled());
 }
 
 TEST_F(FolderPathTest, ARunSkipsTimesOutAndInstalls) {
@@ -274,7 +273,7 @@ TEST_F(FolderPathTest, ARunSkipsTimesOutAndInstalls) {
                    {"good.zip", "GOOD", "1.0.0", "10", "3"}});
     ToSetupPage({QStringLiteral("AGGRAPIDO"), QStringLiteral("SKIP"), QStringLiteral("SLOW"),
                  QStringLiteral("GOOD")});
-    wizard->Ts8->SetSetupTimeLimit(1);
+    Find<TfrSetupPage>("Ts8")->SetSetupTimeLimit(1);
     RunSetup();
     EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"),
                                      Line("SKIP", ". IGNORATO: software non installato"),
@@ -398,7 +397,7 @@ TEST_F(FolderPathTest, AnArchiveThatDiffersFromTheServerCatalogueIsNotInstalled)
                 (QStringList{
                     Abnormal,
                     (c.snapshot == Snapshot::ListedEmpty ? unlisted : changed).arg(archive)}));
-            EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+            EXPECT_EQ(wizard->Session().RunState, TRunState::rsFailed);
         }
         EXPECT_EQ(TempFolders(), QStringList());
         delete wizard.data();
@@ -450,7 +449,7 @@ TEST_F(FolderPathTest, AnIncompleteExtractionEndsTheRunBeforeTheSetup) {
     EXPECT_TRUE(presenter.Texts()[1].startsWith(
         QStringLiteral("Impossibile decomprimere %1: ").arg(archive)))
         << presenter.Texts()[1].toStdString();
-    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsFailed);
     EXPECT_EQ(TempFolders(), QStringList());
 }
 
@@ -463,14 +462,14 @@ TEST_F(FolderPathTest, AConfirmedCloseStopsTheRunBeforeTheNextPackage) {
     QTimer::singleShot(0, wizard, [&] { closed = wizard->close(); });
     RunSetup();
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(wizard->AbortRequested);
+    EXPECT_TRUE(wizard->Session().AbortRequested);
     EXPECT_EQ(RunPrograms(), QStringList{QStringLiteral("setup.exe")}); // only AGGRAPIDO
     EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), QString(),
                                      QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
     EXPECT_EQ(presenter.Texts(),
               QStringList{QStringLiteral(
                   "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?")});
-    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsFailed);
     EXPECT_TRUE(wizard->close()); // nothing runs any more
 }
 
@@ -486,7 +485,7 @@ TEST_F(FolderPathTest, AnArchiveGoneBeforeItsTurnEndsTheRunWithAnError) {
                                      QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
     EXPECT_EQ(presenter.Texts(),
               (QStringList{Abnormal, QStringLiteral("Il file %1 non esiste").arg(gone)}));
-    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsFailed);
     EXPECT_FALSE(wizard->buOk->isEnabled());
     EXPECT_EQ(TempFolders(), QStringList());
 }
@@ -500,9 +499,9 @@ TEST_F(FolderPathTest, AMissingBasePackageFailsTheDependencyCheck) {
     EXPECT_EQ(SetupLog(), (QStringList{QStringLiteral("Verifica di eventuali dipendenze..."),
                                        QString(), error}));
     EXPECT_EQ(presenter.Texts(), QStringList{error});
-    EXPECT_EQ(wizard->RunState, TRunState::rsFailed);
-    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
-    EXPECT_FALSE(wizard->Ts8->isEnabled());
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsFailed);
+    EXPECT_FALSE(Find<QAction>("acSetupExec")->isEnabled());
+    EXPECT_FALSE(Find<QWidget>("Ts8")->isEnabled());
 }
 
 TEST_F(FolderPathTest, ComingBackFromTheSetupPageKeepsTheListWithoutReadingTheFolder) {
@@ -515,18 +514,18 @@ TEST_F(FolderPathTest, ComingBackFromTheSetupPageKeepsTheListWithoutReadingTheFo
     EXPECT_EQ(Column("PkgName"),
               (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGA")}));
     EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGA")}));
-    EXPECT_TRUE(wizard->Ts7->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("Ts7")->isEnabled());
 }
 
 TEST_F(FolderPathTest, AnEmptyFolderGivesAnEmptyPage) {
     ToLocalPage();
-    EXPECT_EQ(wizard->Ts7->cdsZipInfo.RecordCount(), 0);
+    EXPECT_EQ(wizard->Session().cdsZipInfo.Data().RecordCount(), 0);
     EXPECT_EQ(Find<QLabel>("laLocAutoSelected")->text(), QString());
     Idle();
-    EXPECT_FALSE(wizard->Ts7->acSetupNews->isEnabled());
+    EXPECT_FALSE(Find<QAction>("acSetupNews")->isEnabled());
     Next();
     EXPECT_EQ(presenter.Texts().size(), 1); // the no-selection warning
-    EXPECT_FALSE(wizard->Ts8->acSetupExec->isEnabled());
+    EXPECT_FALSE(Find<QAction>("acSetupExec")->isEnabled());
 }
 
 TEST_F(FolderPathTest, ReleaseNotesAreShownFromAFreshFolderEachTime) {
@@ -534,10 +533,10 @@ TEST_F(FolderPathTest, ReleaseNotesAreShownFromAFreshFolderEachTime) {
                    {"pkga.zip", "PKGA", "1.0.0", "10", "1", "", "setup.exe", 0, "README.TXT"}});
     ToLocalPage();
     Idle();
-    EXPECT_FALSE(wizard->Ts7->acSetupNews->isEnabled()); // AGGRAPIDO has no notes
+    EXPECT_FALSE(Find<QAction>("acSetupNews")->isEnabled()); // AGGRAPIDO has no notes
     LocalGrid()->GotoRow(1);
     Idle();
-    ASSERT_TRUE(wizard->Ts7->acSetupNews->isEnabled());
+    ASSERT_TRUE(Find<QAction>("acSetupNews")->isEnabled());
 
     QStringList shownFrom;
     for (int time = 0; time < 2; ++time) {
@@ -569,7 +568,7 @@ TEST_F(FolderPathTest, NotesGoneFromTheArchiveGiveTheFileOpenError) {
     WriteArchive({"pkga.zip", "PKGA", "1.0.0", "10", "1"}); // now without notes
     LocalGrid()->GotoRow(1);
     Idle();
-    ASSERT_TRUE(wizard->Ts7->acSetupNews->isEnabled());
+    ASSERT_TRUE(Find<QAction>("acSetupNews")->isEnabled());
     bool shown = false;
     QTimer::singleShot(0, [&] {
         if (QWidget* window = QApplication::activeModalWidget()) {
@@ -577,7 +576,7 @@ TEST_F(FolderPathTest, NotesGoneFromTheArchiveGiveTheFileOpenError) {
             window->close();
         }
     });
-    wizard->Ts7->acSetupNews->trigger();
+    Find<QAction>("acSetupNews")->trigger();
     Idle();
     EXPECT_FALSE(shown);
     ASSERT_EQ(presenter.Texts().size(), 1);
@@ -596,7 +595,7 @@ TEST_F(FolderPathTest, NotesOfAVanishedArchiveCreateNothing) {
     QFile::remove(gone);
     LocalGrid()->GotoRow(1);
     Idle();
-    wizard->Ts7->acSetupNews->trigger();
+    Find<QAction>("acSetupNews")->trigger();
     Idle();
     ASSERT_EQ(presenter.Texts().size(), 1);
     EXPECT_TRUE(presenter.Texts()[0].startsWith(QStringLiteral("Cannot open file")))

@@ -15,11 +15,6 @@
 #include "packages/PackageRecord.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
-#include "updater/SelectionActions.h"
-#include "updater/pages/CataloguePage.h"
-#include "updater/pages/DependencyPage.h"
-#include "updater/pages/DownloadPage.h"
-#include "updater/pages/SelectionPage.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -86,12 +81,13 @@ protected:
         Next();
     }
     QStringList Log(const char* memo) const { return Find<LogMemo>(memo)->Lines(); }
-    DataSetGrid* Grid() const { return wizard->Ts4->Grid(); }
+    DataSetGrid* Grid() const { return Find<DataSetGrid>("grList"); }
+    const DataSet& Catalogue() const { return wizard->Session().cdsList.Data(); }
     QStringList SelectedNames() const {
         QStringList names;
         for (int row : Grid()->Selection().Rows())
-            names.append(wizard->cdsList.TextAt(
-                row, wizard->cdsList.FieldByName(QStringLiteral("PkgName")).Index()));
+            names.append(Catalogue().TextAt(
+                row, Catalogue().FieldByName(QStringLiteral("PkgName")).Index()));
         return names;
     }
 
@@ -110,7 +106,7 @@ TEST_F(InternetPathTest, TheCataloguePageFetchesTheListAndLogsIt) {
               (QStringList{QStringLiteral("Scarico da Internet l'elenco degli aggiornamenti... "),
                            QStringLiteral("  ") + url, QString(),
                            QStringLiteral("Premere \"Avanti\" per continuare... ")}));
-    EXPECT_TRUE(QFileInfo::exists(wizard->CatalogueTempFile));
+    EXPECT_TRUE(QFileInfo::exists(wizard->Session().CatalogueTempFile));
     EXPECT_TRUE(Find<QFrame>("paNews")->isHidden());
     EXPECT_EQ(presenter.Texts(), QStringList());
     for (const HttpTestServer::Request& request : server->Requests())
@@ -165,7 +161,7 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
             EXPECT_EQ(presenter.Messages().size(), boxesBefore) << c.Name;
             Next();
             EXPECT_EQ(Page(), 4) << c.Name;
-            EXPECT_EQ(wizard->cdsList.RecordCount(), 5) << c.Name;
+            EXPECT_EQ(Catalogue().RecordCount(), 5) << c.Name;
         } else {
             ASSERT_EQ(presenter.Messages().size(), boxesBefore + 1) << c.Name;
             const QString text = presenter.Messages().last().text;
@@ -183,7 +179,7 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
                                           CatalogueSignature::TimeText(*c.ExpiresAt)))
                     << text.toStdString();
             }
-            EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile)) << c.Name;
+            EXPECT_FALSE(QFileInfo::exists(wizard->Session().CatalogueTempFile)) << c.Name;
             EXPECT_EQ(wizard->PathPos, 2) << c.Name;
             Next(); // names the page already shown
             EXPECT_EQ(Page(), 3) << c.Name;
@@ -204,8 +200,8 @@ TEST_F(InternetPathTest, AnotherUsersLinksAtTheDownloadNamesReachNothing) {
                     "NEWSID=old\r\nNEWS_EXPIRED=20200101\r\nABOUT=x\r\n");
     const QString planted = temp.RootOnly() + QStringLiteral("/planted");
     Start();
-    TestRoot::SharedTemp::PlantLink(temp.Secret(), wizard->CatalogueTempFile);
-    TestRoot::SharedTemp::PlantLink(planted, wizard->NewsTempFile);
+    TestRoot::SharedTemp::PlantLink(temp.Secret(), wizard->Session().CatalogueTempFile);
+    TestRoot::SharedTemp::PlantLink(planted, wizard->Session().NewsTempFile);
     ToFolderPage();
     Find<QLineEdit>("edZipDir")->setText(folder->path());
     Next();
@@ -213,8 +209,8 @@ TEST_F(InternetPathTest, AnotherUsersLinksAtTheDownloadNamesReachNothing) {
     EXPECT_EQ(presenter.Texts(), QStringList());
     EXPECT_EQ(TestRoot::ReadBytes(temp.Secret()), TestRoot::SharedTemp::SecretText());
     EXPECT_FALSE(QFileInfo::exists(planted));
-    EXPECT_FALSE(QFileInfo(wizard->CatalogueTempFile).isSymLink());
-    EXPECT_EQ(TestRoot::ReadBytes(wizard->CatalogueTempFile),
+    EXPECT_FALSE(QFileInfo(wizard->Session().CatalogueTempFile).isSymLink());
+    EXPECT_EQ(TestRoot::ReadBytes(wizard->Session().CatalogueTempFile),
               TestRoot::ReadBytes(files->filePath(QStringLiteral("ziplist.cds"))));
     EXPECT_EQ(Ini("News", "NewsID"), QStringLiteral("old"));
 }
@@ -236,7 +232,7 @@ TEST_F(InternetPathTest, TheCatalogueItsSignatureAndTheNewsSwitchHaveSizeLimits)
     ASSERT_EQ(Page(), 3);
     EXPECT_TRUE(Find<QFrame>("paNews")->isHidden());
     EXPECT_TRUE(presenter.Messages().isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(wizard->CatalogueTempFile));
+    EXPECT_TRUE(QFileInfo::exists(wizard->Session().CatalogueTempFile));
     delete wizard.data();
 
     SetIni("Comm", "MaxCatalogueBytes", "100");
@@ -246,7 +242,7 @@ TEST_F(InternetPathTest, TheCatalogueItsSignatureAndTheNewsSwitchHaveSizeLimits)
               failure + QStringLiteral("La risposta del server a %1 supera i 100 byte attesi: il "
                                        "file scaricato è stato scartato.")
                             .arg(catalogueUrl));
-    EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile));
+    EXPECT_FALSE(QFileInfo::exists(wizard->Session().CatalogueTempFile));
     delete wizard.data();
 
     SetIni("Comm", "MaxCatalogueBytes", "");
@@ -267,7 +263,7 @@ TEST_F(InternetPathTest, TheCatalogueItsSignatureAndTheNewsSwitchHaveSizeLimits)
                                        "%1 supera i 10 byte attesi: il file scaricato è stato "
                                        "scartato.")
                             .arg(signatureUrl));
-    EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile));
+    EXPECT_FALSE(QFileInfo::exists(wizard->Session().CatalogueTempFile));
 }
 
 TEST_F(InternetPathTest, NewsIsAnnouncedUntilItsLinkIsOpened) {
@@ -302,7 +298,7 @@ TEST_F(InternetPathTest, ASiteLockStopsBeforeTheCatalogue) {
     EXPECT_EQ(Page(), 3);
     EXPECT_FALSE(Find<QFrame>("paSiteLock")->isHidden());
     EXPECT_FALSE(wizard->buNext->isEnabled());
-    EXPECT_FALSE(QFileInfo::exists(wizard->CatalogueTempFile));
+    EXPECT_FALSE(QFileInfo::exists(wizard->Session().CatalogueTempFile));
     EXPECT_TRUE(presenter.Messages().isEmpty()); // the abort is silent
     EXPECT_EQ(wizard->PathPos, 2);
     Prior();
@@ -349,7 +345,7 @@ TEST_F(InternetPathTest, WithAKeyOnlyASignedNewsSwitchCounts) {
         EXPECT_EQ(Find<QFrame>("paSiteLock")->isHidden(), !c.Locked) << c.Name;
         EXPECT_EQ(wizard->buNext->isEnabled(), !c.Locked) << c.Name;
         // A refused news switch is an unavailable one: the catalogue comes all the same.
-        EXPECT_EQ(QFileInfo::exists(wizard->CatalogueTempFile), !c.Locked) << c.Name;
+        EXPECT_EQ(QFileInfo::exists(wizard->Session().CatalogueTempFile), !c.Locked) << c.Name;
         EXPECT_TRUE(presenter.Messages().isEmpty()) << c.Name;
         delete wizard.data();
     }
@@ -379,9 +375,9 @@ TEST_F(InternetPathTest, TheSelectionPageShowsThePreselectedCatalogue) {
     ASSERT_EQ(Page(), 4);
     // Sorted by area and order.
     QStringList order;
-    const int name = wizard->cdsList.FieldByName(QStringLiteral("PkgName")).Index();
-    for (int row = 0; row < wizard->cdsList.RecordCount(); ++row)
-        order.append(wizard->cdsList.TextAt(row, name));
+    const int name = Catalogue().FieldByName(QStringLiteral("PkgName")).Index();
+    for (int row = 0; row < Catalogue().RecordCount(); ++row)
+        order.append(Catalogue().TextAt(row, name));
     EXPECT_EQ(order, (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGC"),
                                   QStringLiteral("PKGB"), QStringLiteral("PKGA"),
                                   QStringLiteral("PKGD")}));
@@ -390,7 +386,7 @@ TEST_F(InternetPathTest, TheSelectionPageShowsThePreselectedCatalogue) {
               QStringLiteral("Sono già stati selezionati automaticamente 2 pacchetti"));
     EXPECT_EQ(Grid()->CurrentRow(), 0);
     EXPECT_TRUE(QFileInfo::exists(PackageSnapshotFileName(SnapshotKind::Catalogue)));
-    EXPECT_TRUE(wizard->SelectionActions->acListSelectInstalled->isVisible());
+    EXPECT_TRUE(Find<QAction>("acListSelectInstalled")->isVisible());
     EXPECT_EQ(Grid()->model()->headerData(1, Qt::Horizontal),
               QStringLiteral("Applicazione / Modulo"));
 
@@ -412,7 +408,7 @@ TEST_F(InternetPathTest, TheSelectionPageShowsThePreselectedCatalogue) {
     EXPECT_EQ(ReadPreselectionList(),
               (QStringList{QStringLiteral("AGGRAPIDO.ZIP"), QStringLiteral("PKGB.ZIP"),
                            QStringLiteral("PKGA.ZIP")}));
-    EXPECT_FALSE(wizard->SelectionActions->acListSelectInstalled->isVisible());
+    EXPECT_FALSE(Find<QAction>("acListSelectInstalled")->isVisible());
 
     // Back from the dependency page: no reload, the completed selection stays; only
     // "Nessuno" is usable.
@@ -420,9 +416,9 @@ TEST_F(InternetPathTest, TheSelectionPageShowsThePreselectedCatalogue) {
     ASSERT_EQ(Page(), 4);
     EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGC"),
                                             QStringLiteral("PKGB"), QStringLiteral("PKGA")}));
-    EXPECT_TRUE(wizard->SelectionActions->acListSelectInstalled->isVisible());
-    EXPECT_FALSE(wizard->SelectionActions->acListSelectInstalled->isEnabled());
-    EXPECT_TRUE(wizard->SelectionActions->acListSelectNone->isEnabled());
+    EXPECT_TRUE(Find<QAction>("acListSelectInstalled")->isVisible());
+    EXPECT_FALSE(Find<QAction>("acListSelectInstalled")->isEnabled());
+    EXPECT_TRUE(Find<QAction>("acListSelectNone")->isEnabled());
 }
 
 TEST_F(InternetPathTest, LeavingWithoutASelectionKeepsThePreselectionList) {
@@ -432,7 +428,7 @@ TEST_F(InternetPathTest, LeavingWithoutASelectionKeepsThePreselectionList) {
     Next();
     ASSERT_EQ(Page(), 4);
     EXPECT_TRUE(Find<QLabel>("laWebAutoSelected")->text().isEmpty());
-    wizard->SelectionActions->acListSelectNone->trigger();
+    Find<QAction>("acListSelectNone")->trigger();
     Prior();
     EXPECT_EQ(ReadPreselectionList(), QStringList{QStringLiteral("other.zip")});
 }
@@ -456,7 +452,7 @@ TEST_F(InternetPathTest, CatalogueLoadFailuresAreTold) {
         ASSERT_FALSE(presenter.Messages().isEmpty());
         EXPECT_TRUE(presenter.Messages().last().text.startsWith(QString::fromUtf8(c.message)))
             << presenter.Messages().last().text.toStdString();
-        EXPECT_FALSE(wizard->SelectionActions->acListSelectNone->isEnabled());
+        EXPECT_FALSE(Find<QAction>("acListSelectNone")->isEnabled());
         delete wizard.data();
     }
 }
@@ -473,7 +469,7 @@ TEST_F(InternetPathTest, OnlyInstalledSelectsThePackagesWhoseTestFileExists) {
     ToCataloguePage();
     Next();
     Grid()->GotoRow(2);
-    wizard->SelectionActions->acListSelectInstalled->trigger();
+    Find<QAction>("acListSelectInstalled")->trigger();
     EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("PKGB")});
     EXPECT_EQ(Grid()->CurrentRow(), 2);
 }
@@ -488,7 +484,7 @@ TEST_F(InternetPathTest, DependenciesAreAddedAndTheSizeIsTold) {
     ASSERT_EQ(Page(), 5);
     EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGC"),
                                             QStringLiteral("PKGB"), QStringLiteral("PKGA")}));
-    EXPECT_EQ(wizard->PackageBytes, 750);
+    EXPECT_EQ(wizard->Session().PackageBytes, 750);
     const QStringList log = Log("meResolvDep");
     EXPECT_EQ(log.first(), QStringLiteral("Verifica di eventuali dipendenze..."));
     EXPECT_TRUE(log.contains(QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista.")));
@@ -540,7 +536,7 @@ TEST_F(InternetPathTest, PackagesAreDownloadedAndAFailureDoesNotStopTheOthers) {
                      QStringLiteral("  Downloading MISSING.ZIP               ... <<< ERRORE >>>"),
                      QStringLiteral("  Downloading PKGWITHAVERYLONGNAME_X.ZI ... OK"), QString(),
                      QStringLiteral("Tutti i file scaricati sono disponibili nella cartella"),
-                     QStringLiteral("  ") + wizard->ZipFolder, QString(),
+                     QStringLiteral("  ") + wizard->Session().ZipFolder(), QString(),
                      QStringLiteral("Premere \"Avanti\" per continuare...")}));
     ASSERT_EQ(presenter.Messages().size(), 1);
     EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconError);
@@ -551,7 +547,7 @@ TEST_F(InternetPathTest, PackagesAreDownloadedAndAFailureDoesNotStopTheOthers) {
               QByteArray("XXX"));
     EXPECT_EQ(Find<QLabel>("laProgressCompl")->text(), QStringLiteral("Numero pacchetti: 4 / 4"));
     EXPECT_EQ(Find<QProgressBar>("pbDldPkgSet")->value(), 4);
-    EXPECT_EQ(wizard->RunState, TRunState::rsIdle);
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsIdle);
     // Lower-cased requests, the host included.
     bool sawLowerCase = false;
     for (const auto& request : server->Requests())
@@ -634,7 +630,7 @@ TEST_F(InternetPathTest, AnArchiveWhoseChecksumDiffersFromTheCatalogueIsDiscarde
     EXPECT_EQ(present, expectedFiles);
     EXPECT_EQ(TestRoot::ReadBytes(folder->filePath(QStringLiteral("aggrapido.zip"))),
               zip("AGGRAPIDO"));
-    EXPECT_EQ(wizard->RunState, TRunState::rsIdle);
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsIdle);
 }
 
 // The catalogue's size of an archive bounds its download, whether or not a hash is listed:
@@ -705,17 +701,17 @@ TEST_F(InternetPathTest, AFolderWithoutRightsStopsTheDownload) {
     ToCataloguePage();
     Next();
     Next();
-    wizard->ZipFolder = folder->filePath(QStringLiteral("gone/"));
+    wizard->Session().SetZipFolder(folder->filePath(QStringLiteral("gone/")));
     Next();
     ASSERT_EQ(Page(), 6);
     EXPECT_EQ(Log("meDldPkg"), QStringList{QStringLiteral("Inizio procedura di download...")});
     ASSERT_EQ(presenter.Messages().size(), 1);
     const QString text = presenter.Messages()[0].text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("ERRORE durante l'accesso alla cartella\n\n") +
-                                wizard->ZipFolder));
+                                wizard->Session().ZipFolder()));
     EXPECT_TRUE(text.endsWith(QStringLiteral(" NON DISPONE dei diritti di ACCESSO.")))
         << text.toStdString();
-    EXPECT_EQ(wizard->RunState, TRunState::rsIdle);
+    EXPECT_EQ(wizard->Session().RunState, TRunState::rsIdle);
 }
 
 TEST_F(InternetPathTest, AnInterruptedDownloadClosesTheWizardAndLeavesNoFile) {

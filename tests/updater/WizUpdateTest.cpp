@@ -5,8 +5,6 @@
 #include "foundation/QnUtils.h"
 #include "platform/IniFile.h"
 #include "updater/pages/ModePage.h"
-#include "updater/pages/SetupPage.h"
-#include "updater/pages/ZipFolderPage.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -38,19 +36,20 @@ TEST_F(WizUpdateTest, StartsOnTheModePageWithItsSettings) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Aggiornamento rapido TRAMONDA  (2.0.22)"));
     EXPECT_EQ(Page(), 0);
     EXPECT_EQ(w.ActivePath, QStringLiteral("UPDFS"));
-    EXPECT_EQ(w.Ts0->RgUpdModeIndex(), 0);
-    EXPECT_EQ(w.RunState, TRunState::rsIdle);
+    EXPECT_EQ(Find<TfrModePage>("Ts0")->RgUpdModeIndex(), 0);
+    EXPECT_EQ(w.Session().RunState, TRunState::rsIdle);
     EXPECT_TRUE(Find<QCheckBox>("cbAO_WindInst")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>("cbCleanOldZip")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>("chkPresaVisione")->isChecked());
-    EXPECT_EQ(w.Ts8->acSetupAdvanced->text(), QStringLiteral("Opzioni avanzate"));
-    EXPECT_TRUE(w.NewsLink.endsWith(QStringLiteral("/_updates/note/news/news.html")));
+    EXPECT_EQ(Find<QAction>("acSetupAdvanced")->text(), QStringLiteral("Opzioni avanzate"));
+    EXPECT_TRUE(w.Session().NewsLink.endsWith(QStringLiteral("/_updates/note/news/news.html")));
     // The update folder in effect is written back at once.
-    EXPECT_EQ(Ini("Param", "ZipDir"), w.ZipFolder);
-    EXPECT_TRUE(w.CatalogueTempFile.endsWith(QStringLiteral(".cds")));
-    EXPECT_EQ(w.NewsTempFile.chopped(5), w.CatalogueTempFile.chopped(4));
-    EXPECT_TRUE(QFileInfo(w.CatalogueTempFile).fileName().startsWith(QStringLiteral("zzz")));
-    EXPECT_FALSE(QFileInfo::exists(w.CatalogueTempFile));
+    EXPECT_EQ(Ini("Param", "ZipDir"), w.Session().ZipFolder());
+    EXPECT_TRUE(w.Session().CatalogueTempFile.endsWith(QStringLiteral(".cds")));
+    EXPECT_EQ(w.Session().NewsTempFile.chopped(5), w.Session().CatalogueTempFile.chopped(4));
+    EXPECT_TRUE(
+        QFileInfo(w.Session().CatalogueTempFile).fileName().startsWith(QStringLiteral("zzz")));
+    EXPECT_FALSE(QFileInfo::exists(w.Session().CatalogueTempFile));
     EXPECT_FALSE(w.buOk->isEnabled());
     EXPECT_TRUE(presenter.Messages().isEmpty());
 }
@@ -128,7 +127,7 @@ TEST_F(WizUpdateTest, AnAcceptedFolderGetsATrailingSeparator) {
     Find<QLineEdit>("edZipDir")->setText(folder->path());
     Next();
     const QString expected = folder->path() + QLatin1Char('/');
-    EXPECT_EQ(wizard->ZipFolder, expected);
+    EXPECT_EQ(wizard->Session().ZipFolder(), expected);
     EXPECT_EQ(Ini("Param", "ZipDir"), expected);
     // Coming back shows the accepted folder.
     Prior();
@@ -180,8 +179,8 @@ TEST_F(WizUpdateTest, ClosingEmptiesThePreselectionAndRemovesTheTemporaryFiles) 
     const QString list = GetDataDir() + QStringLiteral("updatedpkg.txt");
     TestRoot::WriteBytes(list, "a.zip\r\nb.zip\r\n");
     TfmWizUpdate& w = Start();
-    const QString catalogue = w.CatalogueTempFile;
-    const QString news = w.NewsTempFile;
+    const QString catalogue = w.Session().CatalogueTempFile;
+    const QString news = w.Session().NewsTempFile;
     TestRoot::WriteBytes(catalogue, "x");
     TestRoot::WriteBytes(news, "x");
     EXPECT_TRUE(w.close());
@@ -211,32 +210,32 @@ TEST_F(WizUpdateTest, RunningWorkRefusesTheCloseAndAsks) {
     };
     TfmWizUpdate& w = Start();
     for (const Case& c : cases) {
-        w.RunState = static_cast<TRunState>(c.runState);
-        w.AbortRequested = false;
+        w.Session().RunState = static_cast<TRunState>(c.runState);
+        w.Session().AbortRequested = false;
         presenter.QueueAnswer(c.answer);
         EXPECT_FALSE(w.close());
         EXPECT_TRUE(w.isVisible());
         EXPECT_EQ(presenter.Messages().last().text, QString::fromUtf8(c.question));
         EXPECT_EQ(presenter.Messages().last().flags, MsgBox::YesNo | MsgBox::IconQuestion);
-        EXPECT_EQ(w.AbortRequested, c.answer == MsgBox::IdYes) << int(c.runState);
+        EXPECT_EQ(w.Session().AbortRequested, c.answer == MsgBox::IdYes) << int(c.runState);
     }
 }
 
 TEST_F(WizUpdateTest, DownloadAndInstallationPagesCannotBeLeftWhileWorking) {
     TfmWizUpdate& w = Start();
     w.pcMain->setCurrentIndex(6);
-    w.RunState = TRunState::rsDownloading;
+    w.Session().RunState = TRunState::rsDownloading;
     EXPECT_FALSE(w.GotoPage(7));
-    w.RunState = TRunState::rsIdle;
+    w.Session().RunState = TRunState::rsIdle;
     EXPECT_TRUE(w.GotoPage(7));
     w.pcMain->setCurrentIndex(8);
     for (quint8 state : {4, 5}) {
-        w.RunState = static_cast<TRunState>(state);
+        w.Session().RunState = static_cast<TRunState>(state);
         EXPECT_FALSE(w.GotoPage(7)) << int(state);
     }
-    w.RunState = TRunState::rsInstallFinished;
+    w.Session().RunState = TRunState::rsInstallFinished;
     EXPECT_TRUE(w.GotoPage(7));
-    EXPECT_EQ(w.LastPageLeft, QLatin1Char('8'));
+    EXPECT_EQ(w.LastPageLeft(), QLatin1Char('8'));
 }
 
 TEST_F(WizUpdateTest, ABadStoredModeIsReportedAndTheWizardStillOpens) {
@@ -295,19 +294,19 @@ TEST_F(WizUpdateTest, TheFolderButtonStartsAtTheShownFolderAndFillsTheField) {
 
     Find<QLineEdit>("edZipDir")->setText(folder->filePath(QStringLiteral("gone")));
     presenter.QueueFolder(std::nullopt);
-    w.Ts2->acSelectZipDir->trigger();
-    EXPECT_EQ(presenter.FolderStarts().last(), w.ZipFolder);
+    Find<QAction>("acSelectZipDir")->trigger();
+    EXPECT_EQ(presenter.FolderStarts().last(), w.Session().ZipFolder());
     EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), folder->filePath(QStringLiteral("gone")));
 }
 
 TEST_F(WizUpdateTest, ProxySettingsAreOfferedOnlyInInternetMode) {
-    TfmWizUpdate& w = Start();
+    Start();
     Idle();
-    EXPECT_FALSE(w.Ts0->acManageProxyParams->isEnabled());
+    EXPECT_FALSE(Find<QAction>("acManageProxyParams")->isEnabled());
     EXPECT_FALSE(Find<QAbstractButton>("buManageProxyParams")->isEnabled());
     Find<QRadioButton>("rbUpdMode1")->click();
     Idle();
-    EXPECT_TRUE(w.Ts0->acManageProxyParams->isEnabled());
+    EXPECT_TRUE(Find<QAction>("acManageProxyParams")->isEnabled());
     EXPECT_TRUE(Find<QAbstractButton>("buManageProxyParams")->isEnabled());
 }
 

@@ -10,13 +10,13 @@
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
-#include "updater/WizUpdate.h"
+#include "updater/UpdateSession.h"
+#include "updater/WizardShell.h"
 
 #include <QDate>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -48,8 +48,8 @@ private:
 
 } // namespace
 
-TfrCataloguePage::TfrCataloguePage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::CataloguePage>()) {
+TfrCataloguePage::TfrCataloguePage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::CataloguePage>()) {
     ui->setupUi(this);
     ui->paNews->setAutoFillBackground(true);
     ui->paSiteLock->setAutoFillBackground(true);
@@ -69,12 +69,11 @@ void TfrCataloguePage::HideSiteLock() {
 }
 
 void TfrCataloguePage::laNewsClick() {
-    QDesktopServices::openUrl(QUrl(Wizard.NewsLink));
-    Settings::NewsID.Write(Wizard.NewsId);
+    QDesktopServices::openUrl(QUrl(Session.NewsLink));
+    Settings::NewsID.Write(Session.NewsId);
 }
 
 void TfrCataloguePage::PageEnter() {
-    Wizard.CurrentLog = ui->meDnList;
     ui->meDnList->Clear();
     CheckNewsSwitch();
     DownloadCatalogue();
@@ -83,14 +82,13 @@ void TfrCataloguePage::PageEnter() {
 void TfrCataloguePage::CheckNewsSwitch() {
     try {
         const std::optional<NewsSwitch> fetched = NewsSwitchDownload::Fetch(
-            Settings::NewsSwitchURL.Read(), Wizard.NewsTempFile, SystemClock());
+            Settings::NewsSwitchURL.Read(), Session.NewsTempFile, SystemClock());
         if (!fetched)
             return;
         const NewsSwitch& news = *fetched;
-        Wizard.NewsId = news.NewsId;
-        Wizard.NewsExpired = news.NewsExpired;
+        Session.NewsId = news.NewsId;
         if (news.IsSiteLocked()) {
-            Wizard.buNext->setEnabled(false);
+            Shell.EnableNext(false);
             ui->paSiteLock->show();
             ui->paNews->hide();
             throw EAbort();
@@ -120,16 +118,16 @@ void TfrCataloguePage::DownloadCatalogue() {
     const QString url = Settings::ZipListURL.Read();
     log->Add(QStringLiteral("  ") + url);
     try {
-        DownloadFile(url, Wizard.CatalogueTempFile, QString(),
+        DownloadFile(url, Session.CatalogueTempFile, QString(),
                      ByteLimit(Settings::MaxCatalogueBytes));
     } catch (const std::exception& error) {
         throw Exception(CatalogueFailure + MessageOf(error));
     }
     try {
-        CatalogueSignatureCheck::Check(url, Wizard.CatalogueTempFile, SystemClock());
+        CatalogueSignatureCheck::Check(url, Session.CatalogueTempFile, SystemClock());
     } catch (const std::exception& error) {
         // The selection page must never load a catalogue that was refused.
-        QFile::remove(Wizard.CatalogueTempFile);
+        QFile::remove(Session.CatalogueTempFile);
         throw Exception(CatalogueFailure + MessageOf(error));
     }
     log->Add(QString());

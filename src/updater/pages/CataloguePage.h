@@ -12,10 +12,8 @@ class CataloguePage;
 class TfrCataloguePage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrCataloguePage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrCataloguePage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrCataloguePage() override;
-
-    std::unique_ptr<Ui::CataloguePage> ui;
 
     void HidePanels();
     void HideSiteLock();
@@ -23,6 +21,7 @@ public:
     void PageEnter() override;
 
 private:
+    std::unique_ptr<Ui::CataloguePage> ui;
     void CheckNewsSwitch();
     void DownloadCatalogue();
 };

@@ -5,14 +5,13 @@
 #include "core/DependencyResolver.h"
 #include "core/DownloadPlan.h"
 #include "core/PackageRows.h"
-#include "forms/DataSetGrid.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
 #include "platform/Exceptions.h"
 #include "platform/FileErrors.h"
 #include "platform/FilePaths.h"
-#include "updater/WizUpdate.h"
-#include "updater/pages/SelectionPage.h"
+#include "updater/UpdateSession.h"
+#include "updater/WizardShell.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,10 +25,11 @@ const QString NoSelectionWarning = QStringLiteral(
 
 } // namespace
 
-TfrDependencyPage::TfrDependencyPage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::DependencyPage>()) {
+TfrDependencyPage::TfrDependencyPage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::DependencyPage>()) {
     ui->setupUi(this);
     // Every change of the state counts, also one made without the mouse.
+    Session.SkipPresent = SkipPresent();
     connect(ui->cbDldNoRepeat, &QCheckBox::toggled, this,
             [this] { RunHandler([this] { cbDldNoRepeatClick(); }); });
 }
@@ -43,22 +43,23 @@ bool TfrDependencyPage::SkipPresent() const {
 void TfrDependencyPage::PageEnter() {
     LogMemo* log = ui->meResolvDep;
     log->Clear();
-    DataSetGrid* grid = Wizard.Ts4->Grid();
-    if (Wizard.ForwardArrival() && grid->Selection().IsEmpty()) {
+    SelectableList& catalogue = Session.cdsList;
+    if (Shell.ForwardArrival() && catalogue.Selection().IsEmpty()) {
         ShowMsgBox(NoSelectionWarning, MsgBox::IconWarning, 0);
         return;
     }
-    if (!Wizard.cdsList.Active()) {
+    if (!catalogue.Data().Active()) {
         log->Add(DownloadLog::GoBackLine());
         return;
     }
     log->Add(QStringLiteral("Verifica di eventuali dipendenze..."));
     setEnabled(false);
     try {
-        RowSelection selection = grid->Selection();
+        RowSelection selection = catalogue.Selection();
         QStringList lines;
-        Wizard.PackageBytes = ResolveAllDependencies(PackageRows(Wizard.cdsList), selection, lines);
-        grid->SetSelection(selection);
+        Session.PackageBytes =
+            ResolveAllDependencies(PackageRows(catalogue.Data()), selection, lines);
+        catalogue.SetSelection(selection);
         log->AddAll(lines);
         ShowDownloadSize();
     } catch (...) {
@@ -69,14 +70,15 @@ void TfrDependencyPage::PageEnter() {
 }
 
 void TfrDependencyPage::cbDldNoRepeatClick() {
+    Session.SkipPresent = SkipPresent();
     ShowDownloadSize();
 }
 
 void TfrDependencyPage::ShowDownloadSize() {
     qint64 present = 0;
     if (SkipPresent()) {
-        const QString folder = FilePaths::WithTrailingSeparator(Wizard.ZipFolder);
-        present = PresentBytes(PackageRows(Wizard.cdsList), Wizard.Ts4->Grid()->Selection(),
+        const QString& folder = Session.ZipFolder();
+        present = PresentBytes(PackageRows(Session.cdsList.Data()), Session.cdsList.Selection(),
                                [&folder](const QString& zipName) -> std::optional<qint64> {
                                    const QString file =
                                        FilePaths::ResolveCase(FilePaths::Join(folder, zipName));
@@ -89,5 +91,5 @@ void TfrDependencyPage::ShowDownloadSize() {
                                    return archive.size();
                                });
     }
-    ui->meResolvDep->AddAll(DownloadSizeSummary(Wizard.PackageBytes, present));
+    ui->meResolvDep->AddAll(DownloadSizeSummary(Session.PackageBytes, present));
 }

@@ -13,16 +13,15 @@ class DependencyPage;
 class TfrDependencyPage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrDependencyPage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrDependencyPage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrDependencyPage() override;
 
-    std::unique_ptr<Ui::DependencyPage> ui;
-
-    // The box "Non scaricare i pacchetti già presenti...", read by the download page too.
+    // The box "Non scaricare i pacchetti già presenti...", handed on to the download page.
     bool SkipPresent() const;
     void cbDldNoRepeatClick();
     void PageEnter() override;
 
 private:
+    std::unique_ptr<Ui::DependencyPage> ui;
     void ShowDownloadSize();
 };

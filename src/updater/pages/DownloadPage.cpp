@@ -3,7 +3,6 @@
 #include "ui_DownloadPage.h"
 
 #include "core/DownloadPlan.h"
-#include "forms/DataSetGrid.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/Settings.h"
@@ -12,9 +11,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/UserName.h"
-#include "updater/WizUpdate.h"
-#include "updater/pages/DependencyPage.h"
-#include "updater/pages/SelectionPage.h"
+#include "updater/UpdateSession.h"
+#include "updater/WizardShell.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,45 +20,42 @@
 
 #include <limits>
 
-TfrDownloadPage::TfrDownloadPage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::DownloadPage>()) {
+TfrDownloadPage::TfrDownloadPage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::DownloadPage>()) {
     ui->setupUi(this);
 }
 
 TfrDownloadPage::~TfrDownloadPage() = default;
 
 void TfrDownloadPage::PageEnter() {
-    Wizard.ProgressBar = ui->pbDldPkg;
-    Wizard.CurrentLog = ui->meDldPkg;
-    Wizard.ProgressTarget = 2;
+    Shell.SetProgressBar(ui->pbDldPkg, 2);
     ui->meDldPkg->Clear();
     ui->laProgress->setText(QStringLiteral("---"));
     ui->laProgressCompl->setText(QStringLiteral("---"));
-    if (!Wizard.cdsList.Active()) {
+    if (!Session.cdsList.Data().Active()) {
         ui->meDldPkg->Add(DownloadLog::GoBackLine());
         return;
     }
-    Wizard.RunState = TRunState::rsDownloading;
+    Session.RunState = TRunState::rsDownloading;
     try {
         DownloadPackages();
     } catch (const EAbort&) {
-        Wizard.RunState = TRunState::rsIdle;
-        if (Wizard.AbortRequested)
-            Wizard.close();
+        Session.RunState = TRunState::rsIdle;
+        if (Session.AbortRequested)
+            Shell.CloseWizard();
         throw;
     } catch (...) {
-        Wizard.RunState = TRunState::rsIdle;
+        Session.RunState = TRunState::rsIdle;
         throw;
     }
-    Wizard.RunState = TRunState::rsIdle;
+    Session.RunState = TRunState::rsIdle;
 }
 
 void TfrDownloadPage::PageLeave(bool& allowChange) {
-    allowChange = Wizard.RunState != TRunState::rsDownloading;
+    allowChange = Session.RunState != TRunState::rsDownloading;
     if (!allowChange)
         return;
-    Wizard.cdsList.Close();
-    Wizard.Ts4->Grid()->Reload();
+    Session.cdsList.Close();
 }
 
 void TfrDownloadPage::DownloadPackages() {
@@ -69,23 +64,23 @@ void TfrDownloadPage::DownloadPackages() {
     log->Add(DownloadLog::StartLine());
     CheckFolderRights();
 
-    DataSetGrid* grid = Wizard.Ts4->Grid();
-    const int current = grid->CurrentRow();
-    const RowSelection selection = grid->Selection();
+    SelectableList& catalogue = Session.cdsList;
+    const int current = catalogue.CurrentRow();
+    const RowSelection selection = catalogue.Selection();
     const int total = selection.Count();
     ui->pbDldPkgSet->setRange(0, total);
     ui->pbDldPkgSet->setValue(0);
     const auto returnToRow = [&] {
-        if (!Wizard.AbortRequested)
-            grid->GotoRow(current);
+        if (!Session.AbortRequested)
+            catalogue.GotoRow(current);
     };
     try {
         for (int i = 0; i < total; ++i) {
-            if (Wizard.AbortRequested)
+            if (Session.AbortRequested)
                 throw EAbort();
-            grid->GotoRow(selection.At(i));
-            DownloadPackage(Wizard.cdsList.FieldByName(QStringLiteral("ZipName")).AsString(),
-                            ArchiveHash::OfCurrentRow(Wizard.cdsList), ListedSize());
+            catalogue.GotoRow(selection.At(i));
+            DownloadPackage(catalogue.Data().FieldByName(QStringLiteral("ZipName")).AsString(),
+                            ArchiveHash::OfCurrentRow(catalogue.Data()), ListedSize());
             ui->pbDldPkgSet->setValue(i + 1);
             ui->laProgressCompl->setText(DownloadLog::PackageCountText(i + 1, total));
             QCoreApplication::processEvents();
@@ -95,15 +90,14 @@ void TfrDownloadPage::DownloadPackages() {
         throw;
     }
     returnToRow();
-    log->AddAll(DownloadLog::ClosingLines(Wizard.ZipFolder));
+    log->AddAll(DownloadLog::ClosingLines(Session.ZipFolder()));
 }
 
 void TfrDownloadPage::CheckFolderRights() {
     using DownloadLog::FolderRight;
-    const QString folder = FilePaths::WithTrailingSeparator(Wizard.ZipFolder);
+    const QString& folder = Session.ZipFolder();
     const auto fail = [&](const QString& reason) {
-        throw Exception(
-            DownloadLog::FolderRightsMessage(Wizard.ZipFolder, LoginUserName(), reason));
+        throw Exception(DownloadLog::FolderRightsMessage(folder, LoginUserName(), reason));
     };
     const QFileInfo info(folder);
     if (!info.isDir() || !info.isExecutable())
@@ -120,7 +114,7 @@ void TfrDownloadPage::CheckFolderRights() {
 }
 
 qint64 TfrDownloadPage::ListedSize() const {
-    const Field* size = Wizard.cdsList.FindField(QStringLiteral("ZipByteSize"));
+    const Field* size = Session.cdsList.Data().FindField(QStringLiteral("ZipByteSize"));
     return size ? DownloadPlan::ListedSize(size->AsString()) : -1;
 }
 
@@ -133,9 +127,9 @@ QStringList TfrDownloadPage::PresentArchives(const DownloadPlan& plan, const QSt
 void TfrDownloadPage::DownloadPackage(const QString& zipName, const QString& sha256,
                                       qint64 maxBytes) {
     LogMemo* log = ui->meDldPkg;
-    const DownloadPlan plan(Settings::ZipReposURL.Read(), Wizard.ZipFolder);
+    const DownloadPlan plan(Settings::ZipReposURL.Read(), Session.ZipFolder());
     const QStringList present = PresentArchives(plan, zipName);
-    if (Wizard.Ts5->SkipPresent() && !present.isEmpty()) {
+    if (Session.SkipPresent && !present.isEmpty()) {
         log->Add(DownloadLog::AlreadyPresentLine(zipName));
         return;
     }
@@ -165,9 +159,9 @@ void TfrDownloadPage::DownloadPackage(const QString& zipName, const QString& sha
 
 void TfrDownloadPage::DownloadProgress(QObject*, qint64 Position, qint64 Max, TWorkState State,
                                        const QString&, bool& Abort) {
-    if (Wizard.AbortRequested)
+    if (Session.AbortRequested)
         Abort = true;
-    if (Wizard.ProgressTarget == 2) {
+    if (Shell.ProgressTarget() == 2) {
         if (State == TWorkState::wsBegin) {
             SetBarRange(Max);
             SetBarPosition(0);
@@ -182,9 +176,9 @@ void TfrDownloadPage::DownloadProgress(QObject*, qint64 Position, qint64 Max, TW
 
 void TfrDownloadPage::SetBarRange(qint64 max) {
     FBarShift = max > std::numeric_limits<int>::max() ? 10 : 0;
-    Wizard.ProgressBar->setRange(0, static_cast<int>(max >> FBarShift));
+    Shell.ProgressBar()->setRange(0, static_cast<int>(max >> FBarShift));
 }
 
 void TfrDownloadPage::SetBarPosition(qint64 position) {
-    Wizard.ProgressBar->setValue(static_cast<int>(position >> FBarShift));
+    Shell.ProgressBar()->setValue(static_cast<int>(position >> FBarShift));
 }

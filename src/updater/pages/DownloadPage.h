@@ -20,10 +20,8 @@ class DownloadPage;
 class TfrDownloadPage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrDownloadPage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrDownloadPage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrDownloadPage() override;
-
-    std::unique_ptr<Ui::DownloadPage> ui;
 
     void PageEnter() override;
     void PageLeave(bool& allowChange) override;
@@ -32,6 +30,7 @@ public:
                           const QString& Text, bool& Abort);
 
 private:
+    std::unique_ptr<Ui::DownloadPage> ui;
     void CheckFolderRights();
     // The archive size the catalogue lists on the current row; -1 when it lists none.
     qint64 ListedSize() const;

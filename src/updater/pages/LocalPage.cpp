@@ -3,6 +3,7 @@
 #include "ui_LocalPage.h"
 
 #include "core/Preselection.h"
+#include "core/SelectableList.h"
 #include "forms/ActionBinding.h"
 #include "forms/DataSetGrid.h"
 #include "forms/DataSetModel.h"
@@ -10,9 +11,9 @@
 #include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
 #include "updater/SelectionActions.h"
+#include "updater/UpdateSession.h"
 #include "updater/WhatsNew.h"
-#include "updater/WizUpdate.h"
-#include "updater/pages/ZipFolderPage.h"
+#include "updater/WizardShell.h"
 
 #include <QAction>
 
@@ -39,19 +40,17 @@ const QList<LocalColumn>& LocalColumns() {
 
 } // namespace
 
-TfrLocalPage::TfrLocalPage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::LocalPage>()) {
+TfrLocalPage::TfrLocalPage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::LocalPage>()) {
     ui->setupUi(this);
     ui->Label10->setText(ListHelp);
-    cdsZipInfo.SetFieldDefs(PackageRecord::FieldDefs());
-    cdsZipInfo.CreateDataSet();
     QList<GridColumn> columns;
     for (const LocalColumn& column : LocalColumns())
         columns.append(column.Column);
-    ui->grListLocal->SetDataSet(cdsZipInfo, columns);
+    ui->grListLocal->SetList(Session.cdsZipInfo, columns);
     ShowColumnWidths();
 
-    const TSelectionActions& actions = *Wizard.SelectionActions;
+    const TSelectionActions& actions = Shell.SelectionActions();
     BindButtonToAction(ui->buListSelectInstalled7, actions.acListSelectInstalled);
     BindButtonToAction(ui->buListSelectNone7, actions.acListSelectNone);
     acSetupNews = new QAction(QStringLiteral("Cosa c'è di nuovo"), this);
@@ -74,11 +73,11 @@ void TfrLocalPage::ShowColumnWidths() {
 }
 
 void TfrLocalPage::PageEnter() {
-    TSelectionActions& actions = *Wizard.SelectionActions;
+    TSelectionActions& actions = Shell.SelectionActions();
     actions.acListSelectInstalled->setVisible(true);
     actions.SetAllEnabled(false);
     setEnabled(false);
-    if (Wizard.ForwardArrival())
+    if (Shell.ForwardArrival())
         BuildList();
     setEnabled(true);
     actions.SetAllEnabled(true);
@@ -87,38 +86,41 @@ void TfrLocalPage::PageEnter() {
 
 void TfrLocalPage::BuildList() {
     DataSetGrid* grid = ui->grListLocal;
+    DataSet& list = Session.cdsZipInfo.Data();
     grid->ClearSelection();
     ui->laLocAutoSelected->clear();
     try {
-        BuildLocalPackageList(cdsZipInfo, Wizard.ZipFolder, Wizard.Ts2->CleanOldZip(), false);
+        BuildLocalPackageList(list, Session.ZipFolder(), Session.CleanOldZip, false);
     } catch (...) {
         grid->Reload();
         ShowColumnWidths();
         throw;
     }
-    SavePackageSnapshot(cdsZipInfo, SnapshotKind::Local);
-    cdsZipInfo.SetIndexFieldNames(QStringLiteral("AreaCode;Order"));
+    SavePackageSnapshot(list, SnapshotKind::Local);
+    list.SetIndexFieldNames(QStringLiteral("AreaCode;Order"));
     grid->Reload();
     ShowColumnWidths();
-    const int count = Wizard.PreselectFromList(grid);
+    const int count = UpdateSession::PreselectFromList(Session.cdsZipInfo);
     ui->laLocAutoSelected->setText(PreselectedLabel(count));
     grid->GotoRow(0);
 }
 
 void TfrLocalPage::PageLeave(bool&) {
-    QAction* installed = Wizard.SelectionActions->acListSelectInstalled;
+    QAction* installed = Shell.SelectionActions().acListSelectInstalled;
     installed->setVisible(false);
     installed->setEnabled(false);
 }
 
 void TfrLocalPage::UpdateSetupNews() {
-    acSetupNews->setEnabled(cdsZipInfo.Active() && cdsZipInfo.RecordCount() > 0 &&
-                            PackageRecord::FromDataSet(cdsZipInfo).ReadmeExists);
+    const DataSet& list = Session.cdsZipInfo.Data();
+    acSetupNews->setEnabled(list.Active() && list.RecordCount() > 0 &&
+                            PackageRecord::FromDataSet(list).ReadmeExists);
 }
 
 void TfrLocalPage::acSetupNewsExecute() {
-    if (!cdsZipInfo.Active() || cdsZipInfo.RecordCount() == 0)
+    const DataSet& list = Session.cdsZipInfo.Data();
+    if (!list.Active() || list.RecordCount() == 0)
         return;
-    TfmWhatsNew::ShowReleaseNotes(Wizard.ZipFolder, PackageRecord::FromDataSet(cdsZipInfo).ZipName,
+    TfmWhatsNew::ShowReleaseNotes(Session.ZipFolder(), PackageRecord::FromDataSet(list).ZipName,
                                   this);
 }

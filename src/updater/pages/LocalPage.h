@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/DataSet.h"
 #include "updater/pages/WizardPage.h"
 
 #include <memory>
@@ -15,12 +14,9 @@ class LocalPage;
 class TfrLocalPage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrLocalPage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrLocalPage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrLocalPage() override;
 
-    std::unique_ptr<Ui::LocalPage> ui;
-    // The local package list, open from the start.
-    DataSet cdsZipInfo;
     QAction* acSetupNews;
 
     DataSetGrid* Grid() const;
@@ -31,6 +27,7 @@ public:
     void acSetupNewsExecute();
 
 private:
+    std::unique_ptr<Ui::LocalPage> ui;
     void BuildList();
     void ShowColumnWidths();
 };

@@ -6,13 +6,13 @@
 #include "forms/ActionBinding.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/Settings.h"
-#include "updater/WizUpdate.h"
+#include "updater/WizardShell.h"
 
 #include <QAction>
 #include <QButtonGroup>
 
-TfrModePage::TfrModePage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::ModePage>()) {
+TfrModePage::TfrModePage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::ModePage>()) {
     ui->setupUi(this);
     FUpdModeItems = new QButtonGroup(this);
     FUpdModeItems->addButton(ui->rbUpdMode0, 0);
@@ -50,7 +50,7 @@ void TfrModePage::alPlusUpdate() {
 }
 
 void TfrModePage::acManageProxyParamsExecute() {
-    TfmxComm dialog(&Wizard);
+    TfmxComm dialog(window());
     dialog.SetPages(TfmxComm::ProxyPage);
     dialog.exec();
 }
@@ -58,6 +58,6 @@ void TfrModePage::acManageProxyParamsExecute() {
 void TfrModePage::PageLeave(bool&) {
     const int index = RgUpdModeIndex();
     if (index == 0 || index == 1)
-        Wizard.SetUpdateMode(static_cast<TUpdateMode>(index));
+        Shell.SetUpdateMode(static_cast<TUpdateMode>(index));
     Settings::LastMode.Write(QString::number(index));
 }

@@ -14,10 +14,9 @@ class ModePage;
 class TfrModePage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrModePage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrModePage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrModePage() override;
 
-    std::unique_ptr<Ui::ModePage> ui;
     QAction* acManageProxyParams;
 
     int RgUpdModeIndex() const;
@@ -27,5 +26,6 @@ public:
     void PageLeave(bool& allowChange) override;
 
 private:
+    std::unique_ptr<Ui::ModePage> ui;
     QButtonGroup* FUpdModeItems;
 };

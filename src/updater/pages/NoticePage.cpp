@@ -3,12 +3,10 @@
 #include "ui_NoticePage.h"
 
 #include "forms/ErrorDisplay.h"
-#include "updater/WizUpdate.h"
+#include "updater/WizardShell.h"
 
-#include <QPushButton>
-
-TfrNoticePage::TfrNoticePage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::NoticePage>()) {
+TfrNoticePage::TfrNoticePage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::NoticePage>()) {
     ui->setupUi(this);
     // Every change of the state counts, also one made without the mouse.
     connect(ui->chkPresaVisione, &QCheckBox::toggled, this,
@@ -22,9 +20,9 @@ bool TfrNoticePage::Consented() const {
 }
 
 void TfrNoticePage::chkPresaVisioneClick() {
-    Wizard.buNext->setEnabled(Consented());
+    Shell.EnableNext(Consented());
 }
 
 void TfrNoticePage::PageEnter() {
-    Wizard.buNext->setEnabled(Consented());
+    Shell.EnableNext(Consented());
 }

@@ -12,12 +12,13 @@ class NoticePage;
 class TfrNoticePage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrNoticePage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrNoticePage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrNoticePage() override;
-
-    std::unique_ptr<Ui::NoticePage> ui;
 
     bool Consented() const;
     void chkPresaVisioneClick();
     void PageEnter() override;
+
+private:
+    std::unique_ptr<Ui::NoticePage> ui;
 };

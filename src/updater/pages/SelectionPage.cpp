@@ -11,10 +11,10 @@
 #include "platform/DataPacket.h"
 #include "platform/Exceptions.h"
 #include "updater/SelectionActions.h"
-#include "updater/WizUpdate.h"
+#include "updater/UpdateSession.h"
+#include "updater/WizardShell.h"
 
 #include <QAction>
-#include <QFile>
 #include <QKeyEvent>
 
 namespace {
@@ -34,13 +34,13 @@ const QList<GridColumn>& CatalogueColumns() {
 
 } // namespace
 
-TfrSelectionPage::TfrSelectionPage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::SelectionPage>()) {
+TfrSelectionPage::TfrSelectionPage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::SelectionPage>()) {
     ui->setupUi(this);
     ui->laListHelp->setText(ListHelp);
-    ui->grList->SetDataSet(Wizard.cdsList, CatalogueColumns());
+    ui->grList->SetList(Session.cdsList, CatalogueColumns());
     ui->grList->installEventFilter(this);
-    const TSelectionActions& actions = *Wizard.SelectionActions;
+    const TSelectionActions& actions = Shell.SelectionActions();
     BindButtonToAction(ui->buListSelectAll, actions.acListSelectAll);
     BindButtonToAction(ui->buListSelectInstalled, actions.acListSelectInstalled);
     BindButtonToAction(ui->buListSelectNone, actions.acListSelectNone);
@@ -54,26 +54,26 @@ DataSetGrid* TfrSelectionPage::Grid() const {
 }
 
 void TfrSelectionPage::PageEnter() {
-    TSelectionActions& actions = *Wizard.SelectionActions;
+    TSelectionActions& actions = Shell.SelectionActions();
     actions.acListSelectInstalled->setVisible(true);
     ui->laWebAutoSelected->clear();
-    if (!Wizard.ForwardArrival())
+    if (!Shell.ForwardArrival())
         return;
     actions.SetAllEnabled(false);
     LoadCatalogue();
-    const int count = Wizard.PreselectFromList(ui->grList);
+    const int count = UpdateSession::PreselectFromList(Session.cdsList);
     ui->laWebAutoSelected->setText(PreselectedLabel(count));
     ui->grList->GotoRow(0);
-    SavePackageSnapshot(Wizard.cdsList, SnapshotKind::Catalogue);
+    SavePackageSnapshot(Session.cdsList.Data(), SnapshotKind::Catalogue);
     ui->grList->setFocus();
     actions.SetAllEnabled(true);
 }
 
 void TfrSelectionPage::LoadCatalogue() {
-    Wizard.cdsList.Close();
-    ui->grList->Reload();
+    DataSet& catalogue = Session.cdsList.Data();
+    Session.cdsList.Close();
     try {
-        Wizard.cdsList.LoadFromFile(Wizard.CatalogueTempFile);
+        catalogue.LoadFromFile(Session.CatalogueTempFile);
     } catch (const EMissingDataPacket&) {
         ui->grList->Reload();
         throw Exception(QStringLiteral(
@@ -82,23 +82,21 @@ void TfrSelectionPage::LoadCatalogue() {
             "anche a pulire i file temporanei e la cronologia di internet."));
     } catch (const EDatabaseError&) {
         ui->grList->Reload();
-        if (!QFile::exists(Wizard.CatalogueTempFile))
-            throw;
         throw Exception(
             QStringLiteral("Elenco aggiornamenti non disponibile.\nIMPOSSIBILE CONTINUARE"));
     }
-    Wizard.cdsList.SetIndexFieldNames(QStringLiteral("AreaCode;Order"));
+    catalogue.SetIndexFieldNames(QStringLiteral("AreaCode;Order"));
     ui->grList->Reload();
 }
 
 void TfrSelectionPage::PageLeave(bool&) {
-    QAction* installed = Wizard.SelectionActions->acListSelectInstalled;
+    QAction* installed = Shell.SelectionActions().acListSelectInstalled;
     installed->setVisible(false);
     installed->setEnabled(false);
-    const RowSelection& selection = ui->grList->Selection();
+    const RowSelection& selection = Session.cdsList.Selection();
     if (selection.IsEmpty())
         return;
-    const QStringList zipNames = ZipNamesOf(PackageRows(Wizard.cdsList));
+    const QStringList zipNames = ZipNamesOf(PackageRows(Session.cdsList.Data()));
     QStringList chosen;
     for (int row : selection.Rows())
         chosen.append(zipNames.value(row));
@@ -122,5 +120,5 @@ void TfrSelectionPage::grListKeyDown() {
     if (row < 0)
         return;
     grid->SelectRow(row, !grid->Selection().Contains(row));
-    grid->GotoRow(std::min(row + 1, Wizard.cdsList.RecordCount() - 1));
+    grid->GotoRow(std::min(row + 1, Session.cdsList.Data().RecordCount() - 1));
 }

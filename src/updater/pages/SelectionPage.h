@@ -14,10 +14,8 @@ class SelectionPage;
 class TfrSelectionPage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrSelectionPage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrSelectionPage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrSelectionPage() override;
-
-    std::unique_ptr<Ui::SelectionPage> ui;
 
     DataSetGrid* Grid() const;
     void PageEnter() override;
@@ -27,6 +25,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::SelectionPage> ui;
     void LoadCatalogue();
     void grListKeyDown();
 };

@@ -5,7 +5,6 @@
 #include "core/InstallDecision.h"
 #include "core/PackageRows.h"
 #include "forms/ActionBinding.h"
-#include "forms/DataSetGrid.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnParam.h"
@@ -18,13 +17,12 @@
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "updater/SelectionActions.h"
-#include "updater/WizUpdate.h"
-#include "updater/pages/LocalPage.h"
+#include "updater/UpdateSession.h"
+#include "updater/WizardShell.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QPushButton>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,9 +56,11 @@ InstalledTestFile FindTestFile(const PackageRecord& package) {
     return {true, true, GetFileVersionText(path)};
 }
 
+} // namespace
+
 // The page's look while a run goes on: hourglass, advanced options hidden, busy panel shown.
 // Everything returns to how it was when the object goes, whatever ended the run.
-class BusyLook {
+class TfrSetupPage::BusyLook {
 public:
     explicit BusyLook(TfrSetupPage& page)
         : FPage(page), FAdvancedShown(!page.ui->paSetupAdvanced->isHidden()) {
@@ -85,10 +85,8 @@ private:
     bool FAdvancedShown;
 };
 
-} // namespace
-
-TfrSetupPage::TfrSetupPage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::SetupPage>()) {
+TfrSetupPage::TfrSetupPage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::SetupPage>()) {
     ui->setupUi(this);
     ui->paAvi->hide();
     acSetupAdvanced = new QAction(QStringLiteral("Opzioni avanzate"), this);
@@ -150,22 +148,22 @@ InstallOptions TfrSetupPage::AdvancedOptions() const {
 
 void TfrSetupPage::PageEnter() {
     acSetupExec->setEnabled(false);
-    Wizard.RunState = TRunState::rsIdle;
+    Session.RunState = TRunState::rsIdle;
     ui->meSetup->Clear();
     setEnabled(true);
-    if (Wizard.ForwardArrival() && Wizard.Ts7->Grid()->Selection().IsEmpty()) {
+    if (Shell.ForwardArrival() && Session.cdsZipInfo.Selection().IsEmpty()) {
         ShowMsgBox(NoSelectionWarning, MsgBox::IconWarning, 0);
         return;
     }
-    if (!Wizard.Ts7->cdsZipInfo.Active()) {
+    if (!Session.cdsZipInfo.Data().Active()) {
         ui->meSetup->Add(QStringLiteral("ERRORE: informazioni sui pacchetti non disponibili"));
-        Wizard.RunState = TRunState::rsFailed;
+        Session.RunState = TRunState::rsFailed;
         return;
     }
     ui->meSetup->Add(QStringLiteral("Verifica di eventuali dipendenze..."));
     setEnabled(false);
     CheckSelectionDependencies();
-    Wizard.RunState = TRunState::rsReadyToInstall;
+    Session.RunState = TRunState::rsReadyToInstall;
     setEnabled(true);
     ui->meSetup->Add(QString());
     ui->meSetup->Add(QStringLiteral("Per completare premere il pulsante \"") + acSetupExec->text() +
@@ -174,76 +172,75 @@ void TfrSetupPage::PageEnter() {
 }
 
 void TfrSetupPage::CheckSelectionDependencies() {
-    DataSetGrid* grid = Wizard.Ts7->Grid();
-    const int current = grid->CurrentRow();
-    Wizard.AddedPackages->clear();
-    RowSelection selection = grid->Selection();
+    SelectableList& local = Session.cdsZipInfo;
+    const int current = local.CurrentRow();
+    Session.AddedPackages.clear();
+    RowSelection selection = local.Selection();
     QStringList lines;
     const auto showOutcome = [&] {
-        grid->SetSelection(selection);
+        local.SetSelection(selection);
         ui->meSetup->AddAll(lines);
-        if (!Wizard.AbortRequested)
-            grid->GotoRow(current);
+        if (!Session.AbortRequested)
+            local.GotoRow(current);
     };
     try {
-        CheckAllDependencies(PackageRows(Wizard.Ts7->cdsZipInfo), selection, *Wizard.AddedPackages,
-                             lines);
+        CheckAllDependencies(PackageRows(local.Data()), selection, Session.AddedPackages, lines);
     } catch (...) {
         showOutcome();
-        Wizard.RunState = TRunState::rsFailed;
+        Session.RunState = TRunState::rsFailed;
         throw;
     }
     showOutcome();
 }
 
 void TfrSetupPage::PageLeave(bool& allowChange) {
-    allowChange = Wizard.RunState != TRunState::rsInstallStarted &&
-                  Wizard.RunState != TRunState::rsInstalling;
+    allowChange = Session.RunState != TRunState::rsInstallStarted &&
+                  Session.RunState != TRunState::rsInstalling;
     if (allowChange)
-        Wizard.SelectionActions->acListSelectInstalled->setEnabled(false);
+        Shell.SelectionActions().acListSelectInstalled->setEnabled(false);
 }
 
 void TfrSetupPage::acSetupExecExecute() {
-    Wizard.AbortRequested = false;
+    Session.AbortRequested = false;
     acSetupExec->setEnabled(false);
-    if (Wizard.RunState != TRunState::rsReadyToInstall)
+    if (Session.RunState != TRunState::rsReadyToInstall)
         return;
-    Wizard.RunState = TRunState::rsInstallStarted;
+    Session.RunState = TRunState::rsInstallStarted;
     LogMemo* log = ui->meSetup;
     log->Add(QString());
     log->Add(QStringLiteral("AGGIORNAMENTO DEI SINGOLI PACCHETTI"));
-    DataSetGrid* grid = Wizard.Ts7->Grid();
-    const int current = grid->CurrentRow();
+    SelectableList& local = Session.cdsZipInfo;
+    const int current = local.CurrentRow();
     int skipped = 0;
     std::exception_ptr failure;
     try {
-        if (!Wizard.Ts7->cdsZipInfo.Active())
+        if (!local.Data().Active())
             throw Exception(QStringLiteral("Dataset non attivo: cdsZipInfo"));
         const BusyLook busy(*this);
-        Wizard.RunState = TRunState::rsInstalling;
+        Session.RunState = TRunState::rsInstalling;
         skipped = InstallSelected();
-        Wizard.RunState = TRunState::rsInstallFinished;
+        Session.RunState = TRunState::rsInstallFinished;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!Wizard.AbortRequested) {
-        grid->GotoRow(current);
+    if (!Session.AbortRequested) {
+        local.GotoRow(current);
         ShowRunEnd(skipped);
     }
     log->Add(QString());
-    if (Wizard.RunState == TRunState::rsInstallFinished) {
+    if (Session.RunState == TRunState::rsInstallFinished) {
         log->Add(QStringLiteral("AGGIORNAMENTO TERMINATO."));
-        Wizard.buOk->setEnabled(true);
+        Shell.EnableOk(true);
         return;
     }
     log->Add(QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE."));
-    Wizard.RunState = TRunState::rsFailed;
+    Session.RunState = TRunState::rsFailed;
     if (failure)
         std::rethrow_exception(failure);
 }
 
 void TfrSetupPage::ShowRunEnd(int skipped) {
-    if (Wizard.RunState != TRunState::rsInstallFinished)
+    if (Session.RunState != TRunState::rsInstallFinished)
         ShowMsgBox(QStringLiteral("La procedura di aggiornamento si è conclusa in maniera anomala"),
                    MsgBox::IconError, 0);
     else if (skipped == 0)
@@ -258,18 +255,18 @@ void TfrSetupPage::ShowRunEnd(int skipped) {
 }
 
 int TfrSetupPage::InstallSelected() {
-    DataSetGrid* grid = Wizard.Ts7->Grid();
-    DataSet& list = Wizard.Ts7->cdsZipInfo;
+    SelectableList& local = Session.cdsZipInfo;
+    const DataSet& list = local.Data();
     LogMemo* log = ui->meSetup;
-    const QString folder = FilePaths::WithTrailingSeparator(Wizard.ZipFolder);
+    const QString& folder = Session.ZipFolder();
     int skipped = 0;
-    const RowSelection selection = grid->Selection();
+    const RowSelection selection = local.Selection();
     for (const int row : selection.Rows()) {
-        if (Wizard.AbortRequested)
+        if (Session.AbortRequested)
             throw EAbort();
         ShowMonitor(QStringLiteral("E' in corso l'installazione dei pacchetti..."));
         QApplication::processEvents();
-        grid->GotoRow(row);
+        local.GotoRow(row);
         const PackageRecord package = PackageRecord::FromDataSet(list);
         const QString archive = FilePaths::ResolveCase(FilePaths::Join(folder, package.ZipName));
         if (!QFile::exists(archive))
@@ -289,7 +286,7 @@ QString TfrSetupPage::HandlePackage(const PackageRecord& package, const QString&
     const Workstation workstation{IsAdminClient(), CountDbScripts()};
     const int flags = PackageFlags(package, FindTestFile(package), workstation);
     const InstallDecision decision =
-        DecideInstall(flags, package.PkgName, *Wizard.AddedPackages, AdvancedOptions());
+        DecideInstall(flags, package.PkgName, Session.AddedPackages, AdvancedOptions());
     skipped = decision.Verdict == InstallVerdict::Skip;
     if (decision.Verdict != InstallVerdict::Install)
         return decision.Result;

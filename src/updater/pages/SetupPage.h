@@ -15,10 +15,9 @@ class SetupPage;
 class TfrSetupPage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrSetupPage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrSetupPage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrSetupPage() override;
 
-    std::unique_ptr<Ui::SetupPage> ui;
     QAction* acSetupAdvanced;
     QAction* acSetupExec;
 
@@ -37,6 +36,9 @@ public:
     void acSetupExecExecute();
 
 private:
+    class BusyLook;
+
+    std::unique_ptr<Ui::SetupPage> ui;
     void CheckSelectionDependencies();
     InstallOptions AdvancedOptions() const;
     // Installs the selected packages in grid order; returns how many were skipped.

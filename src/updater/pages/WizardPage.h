@@ -2,14 +2,17 @@
 
 #include <QWidget>
 
-class TfmWizUpdate;
+class UpdateSession;
+class WizardShell;
 
 // One page of the update wizard: its controls, and what happens when the wizard enters or
-// leaves it. The wizard keeps the state the pages share.
+// leaves it. What the pages share is in the session; the shell offers the few services of
+// the wizard around them.
 class TfrWizardPage : public QWidget {
     Q_OBJECT
 public:
-    TfrWizardPage(TfmWizUpdate& wizard, QWidget* parent) : QWidget(parent), Wizard(wizard) {}
+    TfrWizardPage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+        : QWidget(parent), Session(session), Shell(shell) {}
 
     // Called after the page became the shown one.
     virtual void PageEnter() {}
@@ -17,5 +20,6 @@ public:
     virtual void PageLeave(bool& allowChange) { Q_UNUSED(allowChange); }
 
 protected:
-    TfmWizUpdate& Wizard;
+    UpdateSession& Session;
+    WizardShell& Shell;
 };

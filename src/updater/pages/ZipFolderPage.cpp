@@ -8,7 +8,7 @@
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
-#include "updater/WizUpdate.h"
+#include "updater/UpdateSession.h"
 
 #include <QAction>
 
@@ -21,8 +21,8 @@ const QString ShareTip = QStringLiteral(
 
 } // namespace
 
-TfrZipFolderPage::TfrZipFolderPage(TfmWizUpdate& wizard, QWidget* parent)
-    : TfrWizardPage(wizard, parent), ui(std::make_unique<Ui::ZipFolderPage>()) {
+TfrZipFolderPage::TfrZipFolderPage(UpdateSession& session, WizardShell& shell, QWidget* parent)
+    : TfrWizardPage(session, shell, parent), ui(std::make_unique<Ui::ZipFolderPage>()) {
     ui->setupUi(this);
     ui->laShareTip->setText(ShareTip);
     acSelectZipDir = new QAction(QStringLiteral("..."), this);
@@ -31,23 +31,26 @@ TfrZipFolderPage::TfrZipFolderPage(TfmWizUpdate& wizard, QWidget* parent)
     BindButtonToAction(ui->bu0_SelZipDir, acSelectZipDir);
     connect(acSelectZipDir, &QAction::triggered, this,
             [this] { RunHandler([this] { acSelectZipDirExecute(); }); });
+    cbCleanOldZipClick();
+    connect(ui->cbCleanOldZip, &QCheckBox::toggled, this,
+            [this] { RunHandler([this] { cbCleanOldZipClick(); }); });
 }
 
 TfrZipFolderPage::~TfrZipFolderPage() = default;
 
-bool TfrZipFolderPage::CleanOldZip() const {
-    return ui->cbCleanOldZip->isChecked();
+void TfrZipFolderPage::cbCleanOldZipClick() {
+    Session.CleanOldZip = ui->cbCleanOldZip->isChecked();
 }
 
 void TfrZipFolderPage::PageEnter() {
     ui->laShareTip->hide();
-    ui->edZipDir->setText(DirectoryExists(Wizard.ZipFolder)
-                              ? Wizard.ZipFolder
-                              : Settings::ZipDir.ReadOr(Wizard.ZipFolder));
-    if (Wizard.UpdateMode == TUpdateMode::umFromFolder) {
+    const QString& zipFolder = Session.ZipFolder();
+    ui->edZipDir->setText(DirectoryExists(zipFolder) ? zipFolder
+                                                     : Settings::ZipDir.ReadOr(zipFolder));
+    if (Session.UpdateMode == TUpdateMode::umFromFolder) {
         ui->laDirZip->setText(QStringLiteral(
             "Selezionare la cartella che contiene gli aggiornamenti già scaricati da Internet"));
-    } else if (Wizard.UpdateMode == TUpdateMode::umFromInternet) {
+    } else if (Session.UpdateMode == TUpdateMode::umFromInternet) {
         ui->laDirZip->setText(QStringLiteral("Selezionare la cartella in cui depositare gli "
                                              "aggiornamenti da scaricare da Internet"));
         ui->laShareTip->show();
@@ -61,13 +64,13 @@ void TfrZipFolderPage::PageLeave(bool& allowChange) {
         ShowMsgBox(QStringLiteral("La directory specificata non esiste"), MsgBox::IconError, 0);
         return;
     }
-    Wizard.ZipFolder = AddTrailingBackslash(folder);
-    Settings::ZipDir.Write(Wizard.ZipFolder);
+    Session.SetZipFolder(folder);
+    Settings::ZipDir.Write(Session.ZipFolder());
 }
 
 void TfrZipFolderPage::acSelectZipDirExecute() {
     const QString text = ui->edZipDir->text();
-    QString folder = !text.isEmpty() && DirectoryExists(text) ? text : Wizard.ZipFolder;
+    QString folder = !text.isEmpty() && DirectoryExists(text) ? text : Session.ZipFolder();
     if (SelectFolder(ui->laDirZip->text(), QString(), folder))
         ui->edZipDir->setText(folder);
 }

@@ -13,15 +13,17 @@ class ZipFolderPage;
 class TfrZipFolderPage : public TfrWizardPage {
     Q_OBJECT
 public:
-    TfrZipFolderPage(TfmWizUpdate& wizard, QWidget* parent);
+    TfrZipFolderPage(UpdateSession& session, WizardShell& shell, QWidget* parent);
     ~TfrZipFolderPage() override;
 
-    std::unique_ptr<Ui::ZipFolderPage> ui;
     QAction* acSelectZipDir;
 
-    // The box "Cancella le vecchie versioni...", read by the local package check.
-    bool CleanOldZip() const;
+    // Hands the box "Cancella le vecchie versioni..." on to the local package check.
+    void cbCleanOldZipClick();
     void acSelectZipDirExecute();
     void PageEnter() override;
     void PageLeave(bool& allowChange) override;
+
+private:
+    std::unique_ptr<Ui::ZipFolderPage> ui;
 };
