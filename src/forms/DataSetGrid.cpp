@@ -4,13 +4,16 @@
 #include "platform/DataSet.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QMouseEvent>
 
 DataSetGrid::DataSetGrid(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The view selects nothing by itself; the selection is set from FSelection only.
+    setSelectionMode(QAbstractItemView::NoSelection);
     setTabKeyNavigation(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setMinimumWidth(12);
@@ -23,8 +26,8 @@ void DataSetGrid::SetDataSet(DataSet& dataSet, const QList<GridColumn>& columns)
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns.at(i).Width * charWidth + 8);
     horizontalHeader()->setStretchLastSection(true);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &DataSetGrid::TakeSelectionFromView);
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this,
+            [this](int row) { ClickRow(row, QGuiApplication::keyboardModifiers()); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &DataSetGrid::TakeCurrentFromView);
 }
@@ -75,17 +78,33 @@ void DataSetGrid::ShowSelection() {
     const int lastColumn = FModel->columnCount() - 1;
     for (int row : FSelection.Rows())
         shown.select(FModel->index(row, 0), FModel->index(row, lastColumn));
-    FShowing = true;
     selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
-    FShowing = false;
 }
 
-void DataSetGrid::TakeSelectionFromView() {
-    if (FShowing)
-        return;
-    FSelection.Clear();
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        FSelection.Select(index.row());
+void DataSetGrid::mousePressEvent(QMouseEvent* event) {
+    // Moves the current row; in this selection mode the view selects nothing.
+    QTableView::mousePressEvent(event);
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && pressed.isValid())
+        ClickRow(pressed.row(), event->modifiers());
+}
+
+QModelIndex DataSetGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // The grid has whole rows and no cells to walk, so Home and End go to the first and the
+    // last row, as Ctrl+Home and Ctrl+End do.
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void DataSetGrid::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & Qt::ControlModifier) {
+        FSelection.Toggle(row);
+    } else {
+        FSelection.Clear();
+        FSelection.Select(row);
+    }
+    ShowSelection();
 }
 
 void DataSetGrid::TakeCurrentFromView(const QModelIndex& current) {

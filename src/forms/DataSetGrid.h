@@ -9,9 +9,11 @@ class DataSetModel;
 struct GridColumn;
 
 // A read-only grid over a data set with whole-row, multiple selection: a click selects one
-// row, a click with Ctrl held adds or removes one. The selection is kept as an ordered set of
-// rows in grid order and shown in the view; the grid's current row is the data set's
-// current record.
+// row (on a cell or on the row's header), a click with Ctrl held adds or removes one. Nothing
+// else selects: keys and the mouse wheel only move the current row, and dragging, Shift and
+// Ctrl+A select no range, so a pre-selection survives browsing. The selection is kept as an
+// ordered set of rows in grid order and shown in the view; the grid's current row is the
+// data set's current record.
 class DataSetGrid : public QTableView {
     Q_OBJECT
 public:
@@ -32,9 +34,13 @@ public:
     int CurrentRow() const;
     void GotoRow(int row);
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
 private:
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers);
     void ShowSelection();
-    void TakeSelectionFromView();
     void TakeCurrentFromView(const QModelIndex& current);
 
     DataSetModel* FModel = nullptr;

@@ -54,14 +54,15 @@ void TfrDependencyPage::PageEnter() {
     }
     log->Add(QStringLiteral("Verifica di eventuali dipendenze..."));
     setEnabled(false);
+    RowSelection selection = grid->Selection();
     try {
-        RowSelection selection = grid->Selection();
-        QStringList lines;
-        Wizard.PackageBytes = ResolveAllDependencies(PackageRows(Wizard.cdsList), selection, lines);
+        Wizard.PackageBytes = ResolveAllDependencies(
+            PackageRows(Wizard.cdsList), selection, [log](const QString& line) { log->Add(line); });
         grid->SetSelection(selection);
-        log->AddAll(lines);
         ShowDownloadSize();
     } catch (...) {
+        // The rows added before the failure stay selected, as their lines stay in the log.
+        grid->SetSelection(selection);
         setEnabled(true);
         throw;
     }

@@ -5,6 +5,7 @@
 #include "core/DownloadPlan.h"
 #include "forms/DataSetGrid.h"
 #include "forms/ErrorDisplay.h"
+#include "forms/ProgressBarRange.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/Settings.h"
 #include "packages/ArchiveHash.h"
@@ -73,7 +74,7 @@ void TfrDownloadPage::DownloadPackages() {
     const int current = grid->CurrentRow();
     const RowSelection selection = grid->Selection();
     const int total = selection.Count();
-    ui->pbDldPkgSet->setRange(0, total);
+    SetProgressMaximum(*ui->pbDldPkgSet, total);
     ui->pbDldPkgSet->setValue(0);
     const auto returnToRow = [&] {
         if (!Wizard.AbortRequested)
@@ -182,7 +183,7 @@ void TfrDownloadPage::DownloadProgress(QObject*, qint64 Position, qint64 Max, TW
 
 void TfrDownloadPage::SetBarRange(qint64 max) {
     FBarShift = max > std::numeric_limits<int>::max() ? 10 : 0;
-    Wizard.ProgressBar->setRange(0, static_cast<int>(max >> FBarShift));
+    SetProgressMaximum(*Wizard.ProgressBar, static_cast<int>(max >> FBarShift));
 }
 
 void TfrDownloadPage::SetBarPosition(qint64 position) {
