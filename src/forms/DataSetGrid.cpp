@@ -108,6 +108,7 @@ void DataSetGrid::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
 }
 
 void DataSetGrid::TakeCurrentFromView(const QModelIndex& current) {
+    FModel->SetCurrentRow(current.isValid() ? current.row() : -1);
     if (FShowing || !current.isValid())
         return;
     FModel->Data().SetRecNo(current.row() + 1);

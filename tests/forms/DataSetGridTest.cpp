@@ -50,6 +50,14 @@ public:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    // The rows whose header marks them as the current one.
+    QList<int> MarkedRows() const {
+        QList<int> rows;
+        for (int row = 0; row < RowCount; ++row)
+            if (!grid.model()->headerData(row, Qt::Vertical).toString().isEmpty())
+                rows.append(row);
+        return rows;
+    }
     QPoint CellCentre(int row) const {
         return grid.visualRect(grid.model()->index(row, 0)).center();
     }
@@ -149,6 +157,7 @@ TEST(DataSetGrid, OnlyClicksSelectAndKeysOnlyMoveTheCurrentRow) {
         EXPECT_EQ(f.ShownRows(), c.Selected) << c.Name;
         EXPECT_EQ(f.grid.CurrentRow(), c.Current) << c.Name;
         EXPECT_EQ(f.data.RecNo(), c.Current + 1) << c.Name;
+        EXPECT_EQ(f.MarkedRows(), QList<int>{c.Current}) << c.Name;
     }
 }
 
