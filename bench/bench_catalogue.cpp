@@ -121,7 +121,7 @@ void Run(int rows) {
     QStringList log;
     Row(QStringLiteral("catalogue dependency passes") + size,
         Measure(
-            Repeats, [&] { ResolveAllDependencies(records, selection, log); },
+            Repeats, [&] { ResolveAllDependencies(records, selection, AppendingTo(log)); },
             [&] {
                 selection = EveryStepRow(int(records.size()));
                 log.clear();

@@ -9,7 +9,11 @@ DependencyPass::DependencyPass(const QList<PackageRecord>& rows) : FRows(rows) {
         FFirstRows.insert(rows.at(row).PkgName, row);
 }
 
-void DependencyPass::Run(RowSelection& selection, QStringList& log,
+LogLineSink AppendingTo(QStringList& lines) {
+    return [&lines](const QString& line) { lines.append(line); };
+}
+
+void DependencyPass::Run(RowSelection& selection, const LogLineSink& log,
                          const DependencyPassSteps& steps) const {
     const int visits = selection.Count();
     for (int position = 0; position < visits; ++position) {
@@ -24,7 +28,7 @@ void DependencyPass::Run(RowSelection& selection, QStringList& log,
                 const PackageRecord& added = FRows.at(row);
                 if (steps.Added)
                     steps.Added(name, added);
-                log.append(QStringLiteral("  \"%1\" aggiunto alla lista.").arg(added.SWName));
+                log(QStringLiteral("  \"%1\" aggiunto alla lista.").arg(added.SWName));
             }
         }
     }

@@ -10,6 +10,13 @@
 
 class RowSelection;
 
+// Receives each log line of a pass as soon as it is made, so that a pass that fails later
+// has shown what it did before.
+using LogLineSink = std::function<void(const QString& line)>;
+
+// A sink that appends the lines to a list.
+LogLineSink AppendingTo(QStringList& lines);
+
 // How many passes complete a selection: dependency chains up to this depth are resolved.
 inline constexpr int DependencyPassCount = 10;
 
@@ -33,7 +40,8 @@ class DependencyPass {
 public:
     explicit DependencyPass(const QList<PackageRecord>& rows);
 
-    void Run(RowSelection& selection, QStringList& log, const DependencyPassSteps& steps) const;
+    void Run(RowSelection& selection, const LogLineSink& log,
+             const DependencyPassSteps& steps) const;
 
 private:
     QList<PackageRecord> FRows;

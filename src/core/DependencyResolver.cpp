@@ -14,7 +14,7 @@ QString MissingLine(const QString& name, const QString& requiredBy) {
 }
 
 // One pass that counts the bytes of the rows it visits and adds and logs each missing name.
-qint64 ResolvePass(const DependencyPass& pass, RowSelection& selection, QStringList& log) {
+qint64 ResolvePass(const DependencyPass& pass, RowSelection& selection, const LogLineSink& log) {
     qint64 packageBytes = 0;
     const auto count = [&packageBytes](const PackageRecord& row) {
         packageBytes += StrToInt(row.ZipByteSize);
@@ -22,7 +22,7 @@ qint64 ResolvePass(const DependencyPass& pass, RowSelection& selection, QStringL
     pass.Run(selection, log,
              {count, [&count](const QString&, const PackageRecord& added) { count(added); },
               [&log](const QString& name, const PackageRecord& requiredBy) {
-                  log.append(MissingLine(name, requiredBy.SWName));
+                  log(MissingLine(name, requiredBy.SWName));
               }});
     return packageBytes;
 }
@@ -30,12 +30,12 @@ qint64 ResolvePass(const DependencyPass& pass, RowSelection& selection, QStringL
 } // namespace
 
 qint64 ResolveDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
-                           QStringList& log) {
+                           const LogLineSink& log) {
     return ResolvePass(DependencyPass(rows), selection, log);
 }
 
 qint64 ResolveAllDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
-                              QStringList& log) {
+                              const LogLineSink& log) {
     const DependencyPass pass(rows);
     qint64 packageBytes = 0;
     for (int i = 0; i < DependencyPassCount; ++i)

@@ -14,12 +14,12 @@ class RowSelection;
 // found and goes on. Returns the ZipByteSize of the rows visited plus that of the rows added;
 // a ZipByteSize that is no integer raises EConvertError.
 qint64 ResolveDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
-                           QStringList& log);
+                           const LogLineSink& log);
 
 // DependencyPassCount passes; returns the bytes of the last one, which is the size of the
 // whole selection when that pass added nothing.
 qint64 ResolveAllDependencies(const QList<PackageRecord>& rows, RowSelection& selection,
-                              QStringList& log);
+                              const LogLineSink& log);
 
 // The size of the selected archives already in the update folder. archiveSize gives the
 // size of a ZipName's archive there, or nothing when it is not there.

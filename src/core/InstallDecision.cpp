@@ -85,5 +85,5 @@ void CheckAllDependencies(const QList<PackageRecord>& rows, RowSelection& select
             FailMissing(name, requiredBy, log);
         }};
     for (int i = 0; i < DependencyPassCount; ++i)
-        pass.Run(selection, log, steps);
+        pass.Run(selection, AppendingTo(log), steps);
 }

@@ -5,13 +5,18 @@
 #include "platform/DataSet.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QMouseEvent>
+#include <QMouseEvent>
 
 DataSetGrid::DataSetGrid(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The view selects nothing by itself; the selection is set from FSelection only.
+    setSelectionMode(QAbstractItemView::NoSelection);
     setTabKeyNavigation(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setMinimumWidth(12);
@@ -25,14 +30,11 @@ void DataSetGrid::SetList(SelectableList& list, const QList<GridColumn>& columns
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns.at(i).Width * charWidth + 8);
     horizontalHeader()->setStretchLastSection(true);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &DataSetGrid::TakeSelectionFromView);
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this,
+            [this](int row) { ClickRow(row, QGuiApplication::keyboardModifiers()); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &DataSetGrid::TakeCurrentFromView);
-    connect(&list, &SelectableList::SelectionChanged, this, [this] {
-        if (!FShowing)
-            ShowSelection();
-    });
+    connect(&list, &SelectableList::SelectionChanged, this, &DataSetGrid::ShowSelection);
     connect(&list, &SelectableList::RowsReset, this, &DataSetGrid::ShowRows);
     connect(&list, &SelectableList::CurrentRowMoved, this, &DataSetGrid::ShowCurrentRow);
 }
@@ -85,23 +87,38 @@ void DataSetGrid::ShowSelection() {
     const int lastColumn = FModel->columnCount() - 1;
     for (int row : FList->Selection().Rows())
         shown.select(FModel->index(row, 0), FModel->index(row, lastColumn));
-    FShowing = true;
     selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect);
-    FShowing = false;
 }
 
-void DataSetGrid::TakeSelectionFromView() {
-    if (FShowing)
+void DataSetGrid::mousePressEvent(QMouseEvent* event) {
+    // Moves the current row; in this selection mode the view selects nothing.
+    QTableView::mousePressEvent(event);
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && pressed.isValid())
+        ClickRow(pressed.row(), event->modifiers());
+}
+
+QModelIndex DataSetGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // The grid has whole rows and no cells to walk, so Home and End go to the first and the
+    // last row, as Ctrl+Home and Ctrl+End do.
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void DataSetGrid::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & Qt::ControlModifier) {
+        FList->SelectRow(row, !FList->Selection().Contains(row));
         return;
-    RowSelection taken;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        taken.Select(index.row());
-    FShowing = true;
-    FList->SetSelection(taken);
-    FShowing = false;
+    }
+    RowSelection single;
+    single.Select(row);
+    FList->SetSelection(single);
+}
 }
 
 void DataSetGrid::TakeCurrentFromView(const QModelIndex& current) {
+    FModel->SetCurrentRow(current.isValid() ? current.row() : -1);
     if (FShowing || !current.isValid())
         return;
     FList->Data().SetRecNo(current.row() + 1);

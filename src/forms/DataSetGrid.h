@@ -9,9 +9,12 @@ class SelectableList;
 struct GridColumn;
 
 // A read-only grid over a shared package list with whole-row, multiple selection: a click
-// selects one row, a click with Ctrl held adds or removes one. The selection and the current
-// row are the list's: the grid shows them and writes the operator's changes into the list,
-// and follows every change made to the list elsewhere, also while it is hidden.
+// selects one row (on a cell or on the row's header), a click with Ctrl held adds or removes
+// one. Nothing else selects: keys and the mouse wheel only move the current row, and
+// dragging, Shift and Ctrl+A select no range, so a pre-selection survives browsing. The
+// selection and the current row are the list's: the grid shows them, writes the operator's
+// clicks into the list, and follows every change made to the list elsewhere, also while it
+// is hidden.
 class DataSetGrid : public QTableView {
     Q_OBJECT
 public:
@@ -32,11 +35,15 @@ public:
     int CurrentRow() const;
     void GotoRow(int row);
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
 private:
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers);
     void ShowRows();
     void ShowSelection();
     void ShowCurrentRow(int row);
-    void TakeSelectionFromView();
     void TakeCurrentFromView(const QModelIndex& current);
 
     SelectableList* FList = nullptr;

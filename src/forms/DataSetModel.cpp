@@ -9,6 +9,7 @@ DataSetModel::DataSetModel(DataSet& dataSet, QList<GridColumn> columns, QObject*
 
 void DataSetModel::Reset() {
     beginResetModel();
+    FCurrentRow = -1;
     FFieldIndexes.clear();
     for (const GridColumn& column : FColumns) {
         const Field* field = FDataSet.FindField(column.FieldName);
@@ -32,8 +33,20 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     return field < 0 ? QString() : FDataSet.TextAt(index.row(), field);
 }
 
+void DataSetModel::SetCurrentRow(int row) {
+    if (row == FCurrentRow)
+        return;
+    const int previous = FCurrentRow;
+    FCurrentRow = row;
+    for (int changed : {previous, row})
+        if (changed >= 0 && changed < rowCount())
+            emit headerDataChanged(Qt::Vertical, changed, changed);
+}
+
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+    if (role != Qt::DisplayRole)
         return {};
+    if (orientation == Qt::Vertical)
+        return section == FCurrentRow ? QStringLiteral("\u25B6") : QString();
     return FColumns.value(section).Title;
 }

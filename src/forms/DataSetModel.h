@@ -23,6 +23,9 @@ public:
     DataSet& Data() const { return FDataSet; }
     const QList<GridColumn>& Columns() const { return FColumns; }
     void Reset();
+    // Marks a row as the grid's current one in its row header (-1: none). The selection
+    // alone does not show where the keys are, since moving does not select.
+    void SetCurrentRow(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,4 +36,5 @@ private:
     DataSet& FDataSet;
     QList<GridColumn> FColumns;
     QList<int> FFieldIndexes; // -1 for a column whose field the data set lacks
+    int FCurrentRow = -1;
 };

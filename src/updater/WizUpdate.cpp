@@ -156,6 +156,8 @@ void TfmWizUpdate::UpdateNavigator() {
     buOk->setEnabled(false);
     if (ShownPage() == 1)
         buNext->setEnabled(Ts1->Consented());
+    if (ShownPage() == 3 && Ts3->SiteLocked())
+        buNext->setEnabled(false);
 }
 
 void TfmWizUpdate::alPlusUpdate() {
@@ -174,8 +176,23 @@ void TfmWizUpdate::pcMainChanging(bool& allowChange) {
 void TfmWizUpdate::pcMainChange() {
     Ts3->HideSiteLock();
     SetCaption();
-    if (TfrWizardPage* shown = Page(ShownPage()))
+    TfrWizardPage* shown = Page(ShownPage());
+    if (!shown)
+        return;
+    const bool forward = ForwardArrival();
+    try {
         shown->PageEnter();
+    } catch (...) {
+        if (!forward)
+            StandBeforeShownPage();
+        throw;
+    }
+}
+
+void TfmWizUpdate::StandBeforeShownPage() {
+    const qsizetype position = PathPages.indexOf(QString::number(ShownPage()));
+    if (position > 0)
+        PathPos = int(position - 1);
 }
 
 bool TfmWizUpdate::FormCloseQuery() {

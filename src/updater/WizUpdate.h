@@ -61,6 +61,10 @@ private:
     void CreatePages();
     void ConnectHandlers();
     void SetCaption();
+    // After the work of a page entered backwards failed: the path position names the page
+    // before it, as after a failed forward arrival, so that "Avanti >" cannot skip the
+    // failed work and "< Indietro" leaves the page.
+    void StandBeforeShownPage();
     void CreateTempFileNames();
     TfrWizardPage* Page(int index) const;
     // The package list of the shown page, or none.

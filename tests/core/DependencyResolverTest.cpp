@@ -112,7 +112,8 @@ TEST(DependencyResolver, TenPassesCompleteTheSelection) {
     for (const auto& c : cases) {
         RowSelection selection = SelectionOf(c.selected);
         QStringList log;
-        EXPECT_EQ(ResolveAllDependencies(c.catalogue, selection, log), c.bytes) << c.name;
+        EXPECT_EQ(ResolveAllDependencies(c.catalogue, selection, AppendingTo(log)), c.bytes)
+            << c.name;
         EXPECT_EQ(AsVector(selection.Rows()), AsVector(c.resolved)) << c.name;
         EXPECT_EQ(log, c.log) << c.name;
     }
@@ -123,12 +124,12 @@ TEST(DependencyResolver, APassVisitsAsManyPositionsAsWereSelectedAtItsStart) {
     // visits B twice and leaves C for the next pass.
     RowSelection selection = SelectionOf({2, 3});
     QStringList log;
-    EXPECT_EQ(ResolveDependencies(Catalogue, selection, log), 2000 + 100 + 2000);
+    EXPECT_EQ(ResolveDependencies(Catalogue, selection, AppendingTo(log)), 2000 + 100 + 2000);
     EXPECT_EQ(AsVector(selection.Rows()), (std::vector<int>{0, 2, 3}));
     EXPECT_EQ(log, QStringList{Added("Aggiornamento rapido")});
 
     log.clear();
-    EXPECT_EQ(ResolveDependencies(Catalogue, selection, log), 100 + 2000 + 4000);
+    EXPECT_EQ(ResolveDependencies(Catalogue, selection, AppendingTo(log)), 100 + 2000 + 4000);
     EXPECT_TRUE(log.isEmpty());
 }
 
@@ -145,18 +146,23 @@ TEST(DependencyResolver, APassCountsTheRowsItVisitsAndAdds) {
     for (const auto& c : cases) {
         RowSelection selection = SelectionOf(c.selected);
         QStringList log;
-        EXPECT_EQ(ResolveDependencies(Catalogue, selection, log), c.firstPass);
-        EXPECT_EQ(ResolveDependencies(Catalogue, selection, log), c.secondPass);
+        EXPECT_EQ(ResolveDependencies(Catalogue, selection, AppendingTo(log)), c.firstPass);
+        EXPECT_EQ(ResolveDependencies(Catalogue, selection, AppendingTo(log)), c.secondPass);
     }
 }
 
-TEST(DependencyResolver, ASizeThatIsNoIntegerStopsThePass) {
+TEST(DependencyResolver, ASizeThatIsNoIntegerStopsThePassAfterItsEarlierLines) {
     for (const char* size : {"12a", "", "1.5", "99999999999"}) {
+        // X adds the base package, logged, then Y, whose size stops the pass.
         const QList<PackageRecord> catalogue = {Package("AGGRAPIDO", "Base", "1", ""),
-                                                Package("X", "Modulo X", size, "")};
-        RowSelection selection = SelectionOf({1});
+                                                Package("Y", "Modulo Y", size, ""),
+                                                Package("X", "Modulo X", "5", "Y")};
+        RowSelection selection = SelectionOf({2});
         QStringList log;
-        EXPECT_THROW(ResolveDependencies(catalogue, selection, log), EConvertError) << size;
+        EXPECT_THROW(ResolveAllDependencies(catalogue, selection, AppendingTo(log)), EConvertError)
+            << size;
+        EXPECT_EQ(log, QStringList{Added("Base")}) << size;
+        EXPECT_EQ(AsVector(selection.Rows()), (std::vector<int>{0, 1, 2})) << size;
     }
 }
 

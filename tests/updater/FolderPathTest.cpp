@@ -631,3 +631,49 @@ TEST_F(FolderPathTest, TheAdvancedOptionsWarnWhenShown) {
     EXPECT_TRUE(Find<QWidget>("paSetupAdvanced")->isHidden());
     EXPECT_EQ(button->text(), QStringLiteral("Opzioni avanzate"));
 }
+
+TEST_F(FolderPathTest, BrowsingTheLocalListKeepsTheSelectionThatIsInstalled) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"pkga.zip", "PKGA", "1.0.0", "10", "1"},
+                   {"pkgb.zip", "PKGB", "1.0.0", "10", "2"},
+                   {"pkgc.zip", "PKGC", "1.0.0", "10", "3"},
+                   {"pkgd.zip", "PKGD", "1.0.0", "20", "1"}});
+    TestRoot::WriteBytes(PreselectionListFileName(), "pkga.zip\r\npkgc.zip\r\npkgd.zip\r\n");
+    ToLocalPage();
+    const QStringList preselected{QStringLiteral("PKGA"), QStringLiteral("PKGC"),
+                                  QStringLiteral("PKGD")};
+    ASSERT_EQ(SelectedNames(), preselected);
+    const struct {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int Current;
+    } keys[] = {
+        {"Down", Qt::Key_Down, {}, 1},
+        {"Up", Qt::Key_Up, {}, 0},
+        {"Page Down", Qt::Key_PageDown, {}, 4},
+        {"Page Up", Qt::Key_PageUp, {}, 0},
+        {"End", Qt::Key_End, {}, 4},
+        {"Home", Qt::Key_Home, {}, 0},
+        {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier, 1},
+        {"Shift+End", Qt::Key_End, Qt::ShiftModifier, 4},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, 4},
+        {"Space", Qt::Key_Space, {}, 4},
+        {"Up again", Qt::Key_Up, {}, 3},
+        {"Enter", Qt::Key_Return, {}, 3},
+    };
+    for (const auto& k : keys) {
+        QTest::keyClick(LocalGrid(), k.Key, k.Modifiers);
+        EXPECT_EQ(SelectedNames(), preselected) << k.Name;
+        EXPECT_EQ(LocalGrid()->CurrentRow(), k.Current) << k.Name;
+    }
+    ASSERT_EQ(Page(), 7);
+
+    Next();
+    ASSERT_EQ(Page(), 8);
+    RunSetup();
+    EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), Line("PKGA", ". OK"),
+                                     Line("PKGC", ". OK"), Line("PKGD", ". OK"), QString(),
+                                     QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
+    EXPECT_EQ(Runs().size(), 4);
+}

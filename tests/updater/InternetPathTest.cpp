@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <functional>
+
 namespace {
 
 PackageRecord Package(const char* name, const char* area, const char* order,
@@ -755,4 +757,162 @@ TEST_F(InternetPathTest, AServerThatNeverAnswersCanStillBeInterrupted) {
     EXPECT_EQ(presenter.Messages()[1].text, QStringLiteral("Operation aborted"));
     EXPECT_EQ(QDir(folder->path()).entryList(QDir::Files),
               QStringList{QStringLiteral("right.txt")});
+}
+
+TEST_F(InternetPathTest, BrowsingTheCatalogueKeepsTheSelectionThatLeavingWrites) {
+    WriteChainCatalogue(); // in grid order: AGGRAPIDO, PKGC, PKGB, PKGA, PKGD
+    TestRoot::WriteBytes(PreselectionListFileName(), "pkgd.zip\r\nPKGA.ZIP\r\npkgc.zip\r\n");
+    ToCataloguePage();
+    Next();
+    ASSERT_EQ(Page(), 4);
+    const QStringList preselected{QStringLiteral("PKGC"), QStringLiteral("PKGA"),
+                                  QStringLiteral("PKGD")};
+    ASSERT_EQ(SelectedNames(), preselected);
+    const auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        return [this, k, modifiers] { QTest::keyClick(Grid(), k, modifiers); };
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+        int Current;
+    } moves[] = {
+        {"Down", key(Qt::Key_Down), 1},
+        {"Up", key(Qt::Key_Up), 0},
+        {"Page Down", key(Qt::Key_PageDown), 4},
+        {"Page Up", key(Qt::Key_PageUp), 0},
+        {"End", key(Qt::Key_End), 4},
+        {"Home", key(Qt::Key_Home), 0},
+        {"Shift+Down", key(Qt::Key_Down, Qt::ShiftModifier), 1},
+        {"Shift+End", key(Qt::Key_End, Qt::ShiftModifier), 4},
+        {"Ctrl+A", key(Qt::Key_A, Qt::ControlModifier), 4},
+        {"Space", key(Qt::Key_Space), 4},
+    };
+    for (const auto& move : moves) {
+        move.Act();
+        EXPECT_EQ(SelectedNames(), preselected) << move.Name;
+        EXPECT_EQ(Grid()->CurrentRow(), move.Current) << move.Name;
+    }
+    EXPECT_EQ(Find<QLabel>("laWebAutoSelected")->text(),
+              QStringLiteral("Sono già stati selezionati automaticamente 3 pacchetti"));
+    Screenshot(QStringLiteral("page4-preselection-after-keys"));
+
+    // Enter inverts the row arrived at: PKGC out, PKGB in.
+    QTest::keyClick(Grid(), Qt::Key_Home);
+    QTest::keyClick(Grid(), Qt::Key_Down);
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    EXPECT_EQ(Grid()->CurrentRow(), 3);
+    Next();
+    EXPECT_EQ(ReadPreselectionList(),
+              (QStringList{QStringLiteral("PKGB.ZIP"), QStringLiteral("PKGA.ZIP"),
+                           QStringLiteral("PKGD.ZIP")}));
+}
+
+TEST_F(InternetPathTest, AFailedCatalogueDownloadOnTheWayBackLeadsNoFurther) {
+    for (const char* failure : {"catalogue gone", "site lock"}) {
+        WriteChainCatalogue();
+        QFile::remove(files->filePath(QStringLiteral("news.switch")));
+        TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\n");
+        ToCataloguePage();
+        Next();
+        ASSERT_EQ(Page(), 4) << failure;
+        if (QByteArray(failure) == "site lock")
+            WriteServerFile(QStringLiteral("news.switch"), "SIGNAL=SITELOCK\r\n");
+        else
+            QFile::remove(files->filePath(QStringLiteral("ziplist.cds")));
+        const qsizetype boxesBefore = presenter.Messages().size();
+        Prior();
+        ASSERT_EQ(Page(), 3) << failure;
+        EXPECT_EQ(presenter.Messages().size(),
+                  boxesBefore + (QByteArray(failure) == "site lock" ? 0 : 1))
+            << failure;
+        // As after a failure on the way forward: "Avanti >" names the page shown, and
+        // "< Indietro" leads back before it.
+        EXPECT_EQ(wizard->PathPos, 2) << failure;
+        if (wizard->buNext->isEnabled())
+            Next();
+        EXPECT_EQ(Page(), 3) << failure;
+        Prior();
+        EXPECT_EQ(Page(), 1) << failure;
+        delete wizard.data();
+    }
+}
+
+TEST_F(InternetPathTest, NextStaysDisabledOnTheLockedSiteWhenTheWindowIsActivatedAgain) {
+    WriteChainCatalogue();
+    WriteServerFile(QStringLiteral("news.switch"), "signal=sitelock\r\n");
+    ToCataloguePage();
+    ASSERT_EQ(Page(), 3);
+    ASSERT_FALSE(wizard->buNext->isEnabled());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
+    EXPECT_FALSE(wizard->buNext->isEnabled());
+    EXPECT_TRUE(wizard->buPrior->isEnabled());
+}
+
+TEST_F(InternetPathTest, TheNewsSummaryIsShownAsPlainText) {
+    WriteChainCatalogue();
+    const QByteArray about =
+        "<b>Nuova</b> versione <a href=\"http://x.example/\">qui</a> &amp; <img src=\"x.png\">";
+    WriteServerFile(QStringLiteral("news.switch"),
+                    "NEWSID=n7\r\nNEWS_EXPIRED=29991231\r\nABOUT=" + about + "\r\n");
+    ToCataloguePage();
+    ASSERT_FALSE(Find<QFrame>("paNews")->isHidden());
+    const QLabel* summary = Find<QLabel>("laNewsSummary");
+    EXPECT_EQ(summary->text(), QString::fromLatin1(about));
+    EXPECT_EQ(summary->textFormat(), Qt::PlainText);
+}
+
+TEST_F(InternetPathTest, BarsWithNothingToCountStandStillAndEmpty) {
+    const auto still = [](const QProgressBar* bar) {
+        return bar->minimum() < bar->maximum() && bar->value() == bar->minimum();
+    };
+    // Nothing selected: the set bar has nothing to count.
+    WriteChainCatalogue();
+    ToCataloguePage();
+    Next();
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_TRUE(still(Find<QProgressBar>("pbDldPkgSet")));
+    Screenshot(QStringLiteral("page6-nothing-selected"));
+    delete wizard.data();
+
+    // A server that sends no length: the package bar has no maximum.
+    WriteCatalogue({Package("PKGA", "10", "1", "", "5000")});
+    SetIni("Param", "ZipReposURL",
+           qPrintable(server->Url(QStringLiteral("/data?mode=close&size=3000&name="))));
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 6);
+    ASSERT_TRUE(
+        Log("meDldPkg").contains(QStringLiteral("  Downloading PKGA.ZIP                  ... OK")))
+        << Log("meDldPkg").join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(still(Find<QProgressBar>("pbDldPkg")));
+    EXPECT_EQ(Find<QProgressBar>("pbDldPkgSet")->value(), 1);
+}
+
+TEST_F(InternetPathTest, TheDependencyLogShowsWhatThePassesDidBeforeAConversionError) {
+    // PKGA adds the base package, logged, then PKGB, whose size is no number.
+    WriteCatalogue({Package("AGGRAPIDO", "00", "1", "", "50"), Package("PKGA", "10", "1", "PKGB"),
+                    Package("PKGB", "10", "2", "", "12a")});
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 5);
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_EQ(Log("meResolvDep"),
+              (QStringList{QStringLiteral("Verifica di eventuali dipendenze..."),
+                           QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista.")}));
+    EXPECT_EQ(SelectedNames(), (QStringList{QStringLiteral("AGGRAPIDO"), QStringLiteral("PKGA"),
+                                            QStringLiteral("PKGB")}));
+    EXPECT_TRUE(Find<QWidget>("meResolvDep")->isEnabled());
 }

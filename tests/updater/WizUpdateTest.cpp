@@ -4,6 +4,7 @@
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "platform/IniFile.h"
+#include "updater/pages/CataloguePage.h"
 #include "updater/pages/ModePage.h"
 
 #include <QAccessible>
@@ -13,10 +14,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -243,8 +246,10 @@ TEST_F(WizUpdateTest, ABadStoredModeIsReportedAndTheWizardStillOpens) {
     Start();
     ASSERT_EQ(presenter.Messages().size(), 1);
     EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconError);
-    // The steps after the failing one were skipped.
+    // The steps after the failing one were skipped; the news panels are hidden all the same.
     EXPECT_EQ(Ini("Param", "ZipDir"), QStringLiteral("<none>"));
+    EXPECT_FALSE(Find<QFrame>("paNews")->isVisibleTo(wizard->Ts3));
+    EXPECT_FALSE(Find<QFrame>("paSiteLock")->isVisibleTo(wizard->Ts3));
     EXPECT_TRUE(wizard->isVisible());
     // The temporary names were never made: closing removes nothing and says nothing.
     static QStringList warnings;
@@ -368,4 +373,27 @@ TEST_F(WizUpdateTest, TheRenameBoxIsStoredWhateverChangesIt) {
     EXPECT_EQ(Ini("WindowsInstaller", "RenameSetup"), QStringLiteral("1"));
     box->click();
     EXPECT_EQ(Ini("WindowsInstaller", "RenameSetup"), QStringLiteral("0"));
+}
+
+// A screen reader names every control it can reach or that shows a state, not just "table"
+// or "progress bar".
+TEST_F(WizUpdateTest, EveryShownControlOfEveryPageHasAnAccessibleName) {
+    TfmWizUpdate& w = Start();
+    int checked = 0;
+    for (int page = 0; page < w.pcMain->count(); ++page) {
+        QWidget* sheet = w.pcMain->widget(page);
+        for (QWidget* control : sheet->findChildren<QWidget*>()) {
+            const bool takesFocus = (control->focusPolicy() & Qt::TabFocus) != 0;
+            const bool showsState = qobject_cast<QProgressBar*>(control) != nullptr;
+            if (!control->isVisibleTo(sheet) || !(takesFocus || showsState))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr) << control->objectName().toStdString();
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+                << "page " << page << ": " << control->metaObject()->className() << " "
+                << control->objectName().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 20);
 }

@@ -79,6 +79,13 @@ protected:
         ASSERT_EQ(Page(), 2);
     }
 
+    // Saves what the wizard shows when a screenshot folder is given.
+    void Screenshot(const QString& name) const {
+        const QString shots = qEnvironmentVariable("VORGO_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            wizard->grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
     static QString Sha256(const QByteArray& bytes) {
         return QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

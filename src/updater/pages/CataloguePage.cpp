@@ -53,6 +53,8 @@ TfrCataloguePage::TfrCataloguePage(UpdateSession& session, WizardShell& shell, Q
     ui->setupUi(this);
     ui->paNews->setAutoFillBackground(true);
     ui->paSiteLock->setAutoFillBackground(true);
+    // Hidden from the start, not only by the wizard's creation, which may stop early.
+    HidePanels();
     ui->laNews->installEventFilter(
         new ClickFilter(this, [this] { RunHandler([this] { laNewsClick(); }); }));
 }
@@ -66,6 +68,10 @@ void TfrCataloguePage::HidePanels() {
 
 void TfrCataloguePage::HideSiteLock() {
     ui->paSiteLock->hide();
+}
+
+bool TfrCataloguePage::SiteLocked() const {
+    return !ui->paSiteLock->isHidden();
 }
 
 void TfrCataloguePage::laNewsClick() {

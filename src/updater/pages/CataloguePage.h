@@ -17,6 +17,8 @@ public:
 
     void HidePanels();
     void HideSiteLock();
+    // True while the page shows the site lock: "Avanti >" then stays disabled.
+    bool SiteLocked() const;
     void laNewsClick();
     void PageEnter() override;
 

@@ -54,15 +54,16 @@ void TfrDependencyPage::PageEnter() {
     }
     log->Add(QStringLiteral("Verifica di eventuali dipendenze..."));
     setEnabled(false);
+    RowSelection selection = catalogue.Selection();
     try {
-        RowSelection selection = catalogue.Selection();
-        QStringList lines;
         Session.PackageBytes =
-            ResolveAllDependencies(PackageRows(catalogue.Data()), selection, lines);
+            ResolveAllDependencies(PackageRows(catalogue.Data()), selection,
+                                   [log](const QString& line) { log->Add(line); });
         catalogue.SetSelection(selection);
-        log->AddAll(lines);
         ShowDownloadSize();
     } catch (...) {
+        // The rows added before the failure stay selected, as their lines stay in the log.
+        catalogue.SetSelection(selection);
         setEnabled(true);
         throw;
     }

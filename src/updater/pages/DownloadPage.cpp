@@ -4,6 +4,7 @@
 
 #include "core/DownloadPlan.h"
 #include "forms/ErrorDisplay.h"
+#include "forms/ProgressBarRange.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/Settings.h"
 #include "packages/ArchiveHash.h"
@@ -68,7 +69,7 @@ void TfrDownloadPage::DownloadPackages() {
     const int current = catalogue.CurrentRow();
     const RowSelection selection = catalogue.Selection();
     const int total = selection.Count();
-    ui->pbDldPkgSet->setRange(0, total);
+    SetProgressMaximum(*ui->pbDldPkgSet, total);
     ui->pbDldPkgSet->setValue(0);
     const auto returnToRow = [&] {
         if (!Session.AbortRequested)
@@ -176,7 +177,7 @@ void TfrDownloadPage::DownloadProgress(QObject*, qint64 Position, qint64 Max, TW
 
 void TfrDownloadPage::SetBarRange(qint64 max) {
     FBarShift = max > std::numeric_limits<int>::max() ? 10 : 0;
-    Shell.ProgressBar()->setRange(0, static_cast<int>(max >> FBarShift));
+    SetProgressMaximum(*Shell.ProgressBar(), static_cast<int>(max >> FBarShift));
 }
 
 void TfrDownloadPage::SetBarPosition(qint64 position) {
