@@ -21,19 +21,34 @@ bool IsSuccess(long status) {
     return status >= 200 && status <= 299;
 }
 
-// A 204 brings no body, and a 206 a part of one: it answers a request for a range, which
-// this client does not send.
-bool BringsWholeBody(long status) {
-    return status != 204 && status != 206;
+// A 204 brings no body, and a 206 a part of one, which only a request for a range takes.
+bool BringsExpectedBody(long status, bool askedForRange) {
+    return status != 204 && (status != 206 || askedForRange);
+}
+
+// The value of a header line when it has that (lower-case) name.
+std::optional<QByteArray> HeaderValue(const QByteArray& headerLine, const QByteArray& name) {
+    const qsizetype colon = headerLine.indexOf(':');
+    if (colon != name.size() || headerLine.left(colon).toLower() != name)
+        return std::nullopt;
+    return headerLine.mid(colon + 1).trimmed();
 }
 
 std::optional<qint64> ContentLength(const QByteArray& headerLine) {
-    static const QByteArray name = "content-length:";
-    if (!headerLine.toLower().startsWith(name))
+    const std::optional<QByteArray> value = HeaderValue(headerLine, "content-length");
+    if (!value)
         return std::nullopt;
     bool valid = false;
-    const qint64 length = headerLine.mid(name.size()).trimmed().toLongLong(&valid);
+    const qint64 length = value->toLongLong(&valid);
     return valid && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
+}
+
+bool AsksForRange(const QList<QByteArray>& headers) {
+    for (const QByteArray& header : headers) {
+        if (HeaderValue(header, "range"))
+            return true;
+    }
+    return false;
 }
 
 enum class UrlPart { Path, Query, Fragment };
@@ -110,8 +125,10 @@ QString EscapeUrl(const QString& url) {
 }
 
 struct HttpClient::Transfer {
-    Transfer(HttpClient* client, const QString& url, const BodyHandler* onBody)
-        : Client(client), Url(url), OnBody(onBody) {}
+    Transfer(HttpClient* client, const QString& url, const BodyHandler* onBody,
+             const HttpRequestExtras* extras)
+        : Client(client), Url(url), OnBody(onBody), Extras(extras),
+          AskedForRange(AsksForRange(extras->Headers)) {}
 
     // Counts the bytes of the response, its headers included, for the speed check.
     void NoteArrival(size_t count) {
@@ -124,8 +141,11 @@ struct HttpClient::Transfer {
     HttpClient* Client;
     QString Url;
     const BodyHandler* OnBody;
+    const HttpRequestExtras* Extras;
+    bool AskedForRange;
     Curl::TransferRunner* Runner = nullptr;
     QString StatusLine;
+    HttpResponse Head;
     // Every Content-Length of the latest response; they must agree with the body.
     QList<qint64> DeclaredLengths;
     bool Begun = false;
@@ -141,14 +161,14 @@ struct HttpClient::Transfer {
 HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()), FMulti(Curl::NewMultiHandle()) {
 }
 
-void HttpClient::Get(const QString& url, const BodyHandler& onBody,
-                     const CompletionHandler& onComplete) {
-    Transfer transfer(this, url, &onBody);
+HttpResponse HttpClient::Get(const QString& url, const BodyHandler& onBody,
+                             const CompletionHandler& onComplete, const HttpRequestExtras& extras) {
+    Transfer transfer(this, url, &onBody, &extras);
     Curl::StringList headers;
     // The options point into this call's frame. Resetting them when it ends keeps the open
     // connection for the next request.
     const auto reset = qScopeGuard([this] { curl_easy_reset(FHandle.get()); });
-    Configure(transfer, url, headers);
+    Configure(transfer, url, extras.Headers, headers);
     Curl::TransferRunner runner(FMulti.get(), FHandle.get(), FTimeLimits);
     transfer.Runner = &runner;
     transfer.SinceWork.start();
@@ -175,9 +195,11 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody,
         onComplete([&] { ReportWork(transfer); });
     if (OnWorkEnd)
         OnWorkEnd(TWorkMode::wmRead);
+    return transfer.Head;
 }
 
-void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringList& headers) {
+void HttpClient::Configure(Transfer& transfer, const QString& url,
+                           const QList<QByteArray>& extraHeaders, Curl::StringList& headers) {
     CURL* handle = FHandle.get();
     curl_easy_setopt(handle, CURLOPT_URL, EscapeUrl(url).toUtf8().constData());
     curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "http");
@@ -194,6 +216,8 @@ void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringL
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, FUserAgent.toUtf8().constData());
     Curl::Append(headers, "Accept: " + FAccept.toUtf8());
+    for (const QByteArray& header : extraHeaders)
+        Curl::Append(headers, header);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     Curl::UseTrustStore(handle);
     ConfigureProxy();
@@ -280,6 +304,10 @@ void HttpClient::BeginBody(Transfer& transfer) {
     }
     curl_off_t length = -1;
     curl_easy_getinfo(FHandle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    transfer.Head.Status = ResponseCode();
+    transfer.Head.ContentLength = length >= 0 ? static_cast<qint64>(length) : -1;
+    if (transfer.Extras->OnHead)
+        transfer.Extras->OnHead(transfer.Head);
     if (OnWorkBegin)
         OnWorkBegin(TWorkMode::wmRead, length > 0 ? static_cast<qint64>(length) : 0);
 }
@@ -301,7 +329,7 @@ void HttpClient::CheckStatus(const Transfer& transfer) const {
     const long status = ResponseCode();
     if (!IsSuccess(status))
         RaiseStatus(transfer, status);
-    if (!BringsWholeBody(status))
+    if (!BringsExpectedBody(status, transfer.AskedForRange))
         throw EHttpProtocolError(
             static_cast<int>(status),
             QStringLiteral("Il server ha risposto \"%1\" senza inviare il file intero.")
@@ -335,8 +363,15 @@ void HttpClient::ReadHeader(Transfer& transfer, const QByteArray& line) {
         transfer.StatusLine =
             blank < 0 ? QString() : QString::fromLatin1(line.mid(blank + 1)).trimmed();
         transfer.DeclaredLengths.clear();
+        transfer.Head = HttpResponse();
     } else if (const std::optional<qint64> length = ContentLength(line)) {
         transfer.DeclaredLengths.append(*length);
+    } else if (const std::optional<QByteArray> tag = HeaderValue(line, "etag")) {
+        transfer.Head.ETag = *tag;
+    } else if (const std::optional<QByteArray> date = HeaderValue(line, "last-modified")) {
+        transfer.Head.LastModified = *date;
+    } else if (const std::optional<QByteArray> range = HeaderValue(line, "content-range")) {
+        transfer.Head.ContentRange = *range;
     }
 }
 

@@ -3,7 +3,9 @@
 #include "comm/CurlSupport.h"
 #include "platform/Exceptions.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -51,6 +53,24 @@ struct HttpProxy {
     QString Password;
 };
 
+// What the head of a response says about its body. Values are those of the headers, blanks
+// around them removed; empty when the response did not carry the header.
+struct HttpResponse {
+    long Status = 0;
+    qint64 ContentLength = -1; // -1: not declared
+    QByteArray ETag;
+    QByteArray LastModified;
+    QByteArray ContentRange;
+};
+
+// What a request adds to the usual GET: header lines ("Name: value"), and a look at the head
+// of a 2xx response once it is in, before any of its body is handed over (what OnHead throws
+// stops the transfer and leaves Get).
+struct HttpRequestExtras {
+    QList<QByteArray> Headers;
+    std::function<void(const HttpResponse& head)> OnHead;
+};
+
 // url with what a browser escapes escaped in its path, query and fragment: blanks, control
 // and non-ASCII characters (as UTF-8) and a "%" that does not start an escape. Escapes
 // already there stay as they are; so do the scheme and the host.
@@ -90,20 +110,23 @@ public:
     std::function<void(TWorkMode mode, qint64 workCount)> OnWork;
     std::function<void(TWorkMode mode)> OnWorkEnd;
 
-    // Sends a GET for url, escaped by EscapeUrl, and hands the body of a 2xx response to
-    // onBody piece by piece, then runs onComplete once the whole body has arrived. Raises
-    // EHttpProtocolError for any other status, and for a 204 or 206, which bring no whole
-    // body; EBodyTooLarge as soon as the declared length or the body passes the largest
-    // accepted; EIncompleteBody when the body falls short of its declared length;
-    // ESocketError when the connection fails, a time limit runs out or the body comes too
+    // Sends a GET for url, escaped by EscapeUrl, with the extra headers, and hands the body
+    // of a 2xx response to onBody piece by piece, then runs onComplete once the whole body has
+    // arrived; returns the response's head. Raises EHttpProtocolError for any other status,
+    // for a 204, which brings no body, and for a 206 unless the request asked for a range
+    // (a "Range" header among the extras); EBodyTooLarge as soon as the declared length or the body
+    // passes the largest accepted; EIncompleteBody when the body falls short of its declared
+    // length; ESocketError when the connection fails, a time limit runs out or the body comes too
     // slowly; and Exception for other transfer failures.
-    void Get(const QString& url, const BodyHandler& onBody,
-             const CompletionHandler& onComplete = {});
+    HttpResponse Get(const QString& url, const BodyHandler& onBody,
+                     const CompletionHandler& onComplete = {},
+                     const HttpRequestExtras& extras = {});
 
 private:
     struct Transfer;
 
-    void Configure(Transfer& transfer, const QString& url, Curl::StringList& headers);
+    void Configure(Transfer& transfer, const QString& url, const QList<QByteArray>& extraHeaders,
+                   Curl::StringList& headers);
     void ConfigureProxy();
     void ReceiveBody(Transfer& transfer, QByteArrayView piece);
     void BeginBody(Transfer& transfer);

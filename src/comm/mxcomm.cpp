@@ -1,5 +1,7 @@
 #include "comm/mxcomm.h"
 
+#include "comm/DownloadWriter.h"
+#include "comm/PartialDownload.h"
 #include "comm/Scramble.h"
 #include "foundation/QnExceptions.h"
 #include "foundation/QnUtils.h"
@@ -9,17 +11,18 @@
 #include "platform/IniFile.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
-#include <future>
+#include <optional>
+#include <thread>
 
 TdmINet* dmINet = nullptr;
 
@@ -40,75 +43,25 @@ QString CannotCreateFile(const QString& fileName) {
     return QStringLiteral("Cannot create file %1").arg(fileName);
 }
 
-// Writes a download into its temporary file. Each stretch of kWriteBackBytes is handed to
-// the disk on a worker thread as soon as it is complete, so that the final flush finds
-// little left to do; starting that writing can block for a while, which the caller's
-// window must not feel.
-class DownloadWriter {
+// Raised when a response to a request for the rest of a kept file does not bring exactly
+// that rest: the kept part is dropped and the whole file asked for.
+class EResumeRefused : public Exception {
 public:
-    explicit DownloadWriter(QSaveFile& file) : FFile(file) {}
-    ~DownloadWriter() { WaitForWriteBack(); }
-    DownloadWriter(const DownloadWriter&) = delete;
-    DownloadWriter& operator=(const DownloadWriter&) = delete;
-
-    // False when the piece could not be written.
-    bool Write(QByteArrayView piece) {
-        if (FFile.write(piece.data(), piece.size()) != piece.size())
-            return false;
-        if (FFile.pos() - FWrittenBack < kWriteBackBytes || WriteBackRunning())
-            return true;
-        if (!FFile.flush())
-            return false;
-        const int handle = FFile.handle();
-        const qint64 from = FWrittenBack;
-        const qint64 length = FFile.pos() - from;
-        // Only starts the writing; a failure shows in the final flush.
-        FWriteBack = std::async(std::launch::async, [=] {
-            ::sync_file_range(handle, from, length, SYNC_FILE_RANGE_WRITE);
-        });
-        FWrittenBack = FFile.pos();
-        return true;
-    }
-
-    // Replaces the target by the complete file once it is on disk. The flush runs on a
-    // worker thread, since after a large download it takes long; keepAlive runs every few
-    // milliseconds meanwhile. What keepAlive throws passes on once the flush has ended,
-    // and the temporary file is then removed with the file.
-    bool Commit(const std::function<void()>& keepAlive) {
-        if (!FFile.flush())
-            return false;
-        const int handle = FFile.handle();
-        std::future<bool> flushed = std::async(std::launch::async, [this, handle] {
-            WaitForWriteBack();
-            return ::fdatasync(handle) == 0;
-        });
-        try {
-            while (flushed.wait_for(kKeepAliveInterval) != std::future_status::ready)
-                keepAlive();
-        } catch (...) {
-            flushed.wait();
-            throw;
-        }
-        return flushed.get() && FFile.commit();
-    }
-
-private:
-    static constexpr qint64 kWriteBackBytes = 8 * 1024 * 1024;
-    static constexpr std::chrono::milliseconds kKeepAliveInterval{10};
-
-    bool WriteBackRunning() const {
-        return FWriteBack.valid() &&
-               FWriteBack.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    }
-    void WaitForWriteBack() {
-        if (FWriteBack.valid())
-            FWriteBack.wait();
-    }
-
-    QSaveFile& FFile;
-    qint64 FWrittenBack = 0;
-    std::future<void> FWriteBack;
+    EResumeRefused() : Exception(QStringLiteral("resume refused")) {}
 };
+
+// A transfer that broke off: what arrived may be kept for the next attempt.
+bool IsDrop(const std::exception& error) {
+    return dynamic_cast<const ESocketError*>(&error) ||
+           dynamic_cast<const EIncompleteBody*>(&error);
+}
+
+bool HasHash(const QByteArray& digest, const QString& expectedSha256) {
+    return QString::fromLatin1(digest.toHex()) == expectedSha256.toLower();
+}
+
+constexpr std::chrono::milliseconds kPauseStep{50};
+constexpr int kRangeNotSatisfiable = 416;
 
 bool IsHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
@@ -156,6 +109,20 @@ void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
     http.SetTimeLimits(GetTimeLimits());
     http.SetMinimumSpeed(GetMinimumSpeed());
     http.SetMaxBodyBytes(maxBytes);
+    const auto noKeptBytes = qScopeGuard([this] { FKeptBytes = 0; });
+    // Only a hash can tell that a file joined from two transfers is whole.
+    if (!expectedSha256.isEmpty()) {
+        PartialDownload partial(fileName, url, expectedSha256.toLower());
+        if (partial.Open()) {
+            DownloadResuming(url, fileName, expectedSha256, maxBytes, partial);
+            return;
+        }
+    }
+    DownloadWhole(url, fileName, expectedSha256);
+}
+
+void TdmxComm::DownloadWhole(const QString& url, const QString& fileName,
+                             const QString& expectedSha256) {
     // An unfinished QSaveFile removes its temporary file when it goes out of scope.
     QSaveFile target(fileName);
     if (!target.open(QIODevice::WriteOnly))
@@ -171,12 +138,111 @@ void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
                 hash.addData(piece);
         },
         [&](const std::function<void()>& keepAlive) {
-            if (!expectedSha256.isEmpty() &&
-                QString::fromLatin1(hash.result().toHex()) != expectedSha256.toLower())
+            if (!expectedSha256.isEmpty() && !HasHash(hash.result(), expectedSha256))
                 throw EChecksumMismatch(fileName);
-            if (!writer.Commit(keepAlive))
+            if (!writer.Flush(keepAlive) || !target.commit())
                 throw EFCreateError(CannotCreateFile(fileName));
         });
+}
+
+void TdmxComm::DownloadResuming(const QString& url, const QString& fileName,
+                                const QString& expectedSha256, qint64 maxBytes,
+                                PartialDownload& partial) {
+    try {
+        for (int retry = 0;; ++retry) {
+            FArrived = 0;
+            try {
+                GetIntoPartial(url, fileName, expectedSha256, maxBytes, partial);
+                return;
+            } catch (const std::exception& error) {
+                // Another attempt only while attempts bring more of the file.
+                if (!IsDrop(error) || !partial.Resumable() || FArrived == 0 ||
+                    retry >= FRetryPolicy.Retries)
+                    throw;
+            }
+            PauseBeforeRetry();
+        }
+    } catch (const std::exception& error) {
+        if (IsDrop(error) && partial.Resumable())
+            partial.Keep();
+        else
+            partial.Discard();
+        throw;
+    } catch (...) {
+        partial.Discard();
+        throw;
+    }
+}
+
+void TdmxComm::GetIntoPartial(const QString& url, const QString& fileName,
+                              const QString& expectedSha256, qint64 maxBytes,
+                              PartialDownload& partial) {
+    partial.TakeUpKept(maxBytes);
+    if (partial.Size() == 0) {
+        GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
+        return;
+    }
+    try {
+        GetPart(url, fileName, expectedSha256, maxBytes, partial, partial.Size());
+    } catch (const EResumeRefused&) {
+        partial.Restart(QByteArray(), -1);
+        GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
+    } catch (const EHttpProtocolError& error) {
+        if (error.ErrorCode() != kRangeNotSatisfiable)
+            throw;
+        partial.Restart(QByteArray(), -1);
+        GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
+    }
+}
+
+void TdmxComm::GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
+                       qint64 maxBytes, PartialDownload& partial, qint64 from) {
+    HttpRequestExtras extras;
+    if (from > 0)
+        extras.Headers = {"Range: bytes=" + QByteArray::number(from) + '-',
+                          "If-Range: " + partial.Validator()};
+    bool resumed = false;
+    std::optional<DownloadWriter> writer;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    extras.OnHead = [&](const HttpResponse& head) {
+        resumed = from > 0 && head.Status == 206;
+        if (resumed && !BringsRestFrom(head, from, partial.Length(), maxBytes))
+            throw EResumeRefused();
+        if (!resumed)
+            partial.Restart(ValidatorOf(head), head.ContentLength);
+        FKeptBytes = resumed ? from : 0;
+        writer.emplace(partial.File());
+    };
+    http.Get(
+        url,
+        [&](QByteArrayView piece) {
+            if (maxBytes >= 0 && partial.File().pos() + piece.size() > maxBytes)
+                throw EBodyTooLarge(url, maxBytes);
+            if (!writer->Write(piece))
+                throw EFCreateError(CannotCreateFile(fileName));
+            FArrived += piece.size();
+            if (!resumed)
+                hash.addData(piece);
+        },
+        [&](const std::function<void()>& keepAlive) {
+            const QByteArray digest = resumed ? partial.Sha256(keepAlive) : hash.result();
+            if (!HasHash(digest, expectedSha256))
+                throw EChecksumMismatch(fileName);
+            if (!writer->Flush(keepAlive) || !partial.Commit())
+                throw EFCreateError(CannotCreateFile(fileName));
+        },
+        extras);
+}
+
+void TdmxComm::PauseBeforeRetry() {
+    QElapsedTimer paused;
+    paused.start();
+    do {
+        if (http.OnWait)
+            http.OnWait(TWorkMode::wmRead);
+        const auto left = FRetryPolicy.Pause - std::chrono::milliseconds(paused.elapsed());
+        std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(0), kPauseStep));
+    } while (!paused.hasExpired(FRetryPolicy.Pause.count()));
 }
 
 bool TdmxComm::ProxyConfChanged() const {
@@ -282,7 +348,7 @@ void TdmINet::httpWorkBegin(TWorkMode workMode, qint64 workCountMax) {
     if (workMode != TWorkMode::wmRead)
         return;
     FWorkState = TWorkState::wsBegin;
-    FWorkMax = workCountMax;
+    FWorkMax = workCountMax > 0 ? KeptBytes() + workCountMax : 0;
     Report(0, true);
 }
 
@@ -290,7 +356,7 @@ void TdmINet::httpWork(TWorkMode workMode, qint64 workCount) {
     if (workMode != TWorkMode::wmRead)
         return;
     FWorkState = TWorkState::wsWork;
-    Report(workCount, true);
+    Report(KeptBytes() + workCount, true);
 }
 
 void TdmINet::httpWorkEnd(TWorkMode workMode) {

@@ -7,9 +7,11 @@
 #include <QLatin1String>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
+class PartialDownload;
 class QObject;
 struct Setting;
 
@@ -42,6 +44,12 @@ enum class TWorkState : std::uint8_t { wsBegin = 3, wsWork = 4, wsEnd = 5 };
 using TWorkCallback = std::function<void(QObject* Sender, qint64 Position, qint64 Max,
                                          TWorkState State, const QString& Text, bool& Abort)>;
 
+// How often a download that broke off is tried again at once, and after what pause.
+struct RetryPolicy {
+    int Retries = 3;
+    std::chrono::milliseconds Pause{1500};
+};
+
 // Downloads over HTTP through the proxy of proxy.conf, and reading and writing of the two
 // communication settings files. The settings dialog keeps an instance of its own for the
 // files; downloads go through dmINet.
@@ -73,8 +81,19 @@ public:
     // EChecksumMismatch instead of replacing fileName. Given maxBytes (not negative), a
     // declared length or a body beyond it raises EBodyTooLarge at once. A body that comes
     // slower than GetMinimumSpeed raises ESocketError.
+    //
+    // A download with an expected SHA-256 goes into "<fileName>.part" instead (see
+    // PartialDownload). When its transfer breaks off (a socket error, a time limit, a body
+    // cut short) after a response that named a validator, what arrived is kept there, and
+    // the download is tried again after a pause while attempts bring more of it (up to
+    // RetryPolicy's retries), each asking only for the rest (Range and If-Range). A later
+    // download of the same address and hash goes on from what was kept. An answer that is no
+    // exact rest (a 416, a 206 for other bytes or of another length) gets the whole file
+    // asked for at once; a 200 brings it anyway. Any other failure (the abort included)
+    // removes the kept part. The pause repeats the wait event, so the receiver can abort.
     void DownloadToFile(const QString& url, const QString& fileName,
                         const QString& expectedSha256 = QString(), qint64 maxBytes = -1);
+    void SetRetryPolicy(const RetryPolicy& policy) { FRetryPolicy = policy; }
     // True when proxy.conf's time stamp differs from the one last applied.
     bool ProxyConfChanged() const;
     // Applies proxy.conf to the HTTP client; a missing file changes nothing.
@@ -97,11 +116,29 @@ public:
     static QString DecodePassword(const QString& stored);
 
 protected:
+    // Bytes of the file the running transfer continues (0 for a whole one): its events
+    // count from there.
+    qint64 KeptBytes() const { return FKeptBytes; }
+
     HttpClient http;
 
 private:
+    void DownloadWhole(const QString& url, const QString& fileName, const QString& expectedSha256);
+    void DownloadResuming(const QString& url, const QString& fileName,
+                          const QString& expectedSha256, qint64 maxBytes, PartialDownload& partial);
+    // One attempt: the rest of what is kept, or the whole file.
+    void GetIntoPartial(const QString& url, const QString& fileName, const QString& expectedSha256,
+                        qint64 maxBytes, PartialDownload& partial);
+    // One request, for the bytes from `from` on (0: the whole file).
+    void GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
+                 qint64 maxBytes, PartialDownload& partial, qint64 from);
+    void PauseBeforeRetry();
+
     QString FSmtpConfFileName;
     qint64 FProxyConfAge = -1;
+    RetryPolicy FRetryPolicy;
+    qint64 FKeptBytes = 0;
+    qint64 FArrived = 0; // by the running attempt
 };
 
 // The module every download goes through; forwards the transfer events to one callback.

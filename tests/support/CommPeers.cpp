@@ -195,6 +195,15 @@ QList<HttpTestServer::Request> HttpTestServer::Requests() const {
     return requests;
 }
 
+QList<HttpTestServer::Response> HttpTestServer::Responses() const {
+    QList<Response> responses;
+    for (const QJsonObject& entry : JsonLines(FDir.filePath(QStringLiteral("responses.jsonl"))))
+        responses.append({entry.value(QStringLiteral("line")).toString(),
+                          entry.value(QStringLiteral("status")).toInt(),
+                          static_cast<qint64>(entry.value(QStringLiteral("bytes")).toDouble())});
+    return responses;
+}
+
 TinyProxy::TinyProxy(const QString& userName, const QString& password) {
     RequireValid(FDir);
     // The port is chosen before tinyproxy takes it, so another process may get there

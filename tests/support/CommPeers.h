@@ -88,6 +88,14 @@ public:
     };
     QList<Request> Requests() const;
 
+    // What the files route answered, in order: the status and the body bytes it sent.
+    struct Response {
+        QString Line;
+        int Status = 0;
+        qint64 Bytes = 0;
+    };
+    QList<Response> Responses() const;
+
 private:
     QTemporaryDir FDir;
     std::unique_ptr<PeerProcess> FProcess;

@@ -3,7 +3,8 @@
 
 Prints "PORT <n>" on stdout once it listens, then serves until it is stopped.
 Every request (request line and headers) is appended to the --log file as one
-JSON line before the answer is sent. Request targets may be absolute URLs, so the
+JSON line before the answer is sent; the files route also appends its status and
+the body bytes it is about to send to responses.jsonl beside the log. Request targets may be absolute URLs, so the
 server also stands in for a proxy that records what clients send it.
 
 Routes:
@@ -20,11 +21,25 @@ Routes:
                          length) or beside the chunked encoding (mode chunked)
   /status?code=C&reason=R   answer with that status line and a short body
   /redirect              302 to /data?size=10
-  /file/NAME             the file NAME (percent-escapes decoded) of the --files folder
+  /file/NAME             the file NAME (percent-escapes decoded) of the --files folder,
+                         with ETag (of its contents) and Last-Modified; a "Range: bytes=N-"
+                         gets a 206 with the rest (a 416 from the end on) unless an
+                         If-Range names another validator, which gets the whole file
+  /file?name=NAME        the same
+        &cut=K           the body stops after K bytes although more were announced
+        &cutat=K         the body stops where it reaches byte K of the file
+        &cuts=M          either only for the first M requests of this address
+        &reset=1         end a cut with a TCP reset instead of a normal close
+        &stall=1         after a cut, send nothing more and keep the connection open
+        &validator=V     both (default), etag, weak (a weak ETag only), lastmod or none
+        &ranges=R        honour (default), ignore (always 200), badstart (206 for all the
+                         bytes), badtotal (206 naming a longer file), 416 (refuse ranges)
   /silent                never answers; the connection stays open until the client leaves
 """
 
 import argparse
+import email.utils
+import hashlib
 import json
 import os
 import socket
@@ -79,7 +94,9 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
         elif target.path.startswith("/file/") and self.server.files:
             name = os.path.basename(unquote(target.path))
-            self.send_file(os.path.join(self.server.files, name))
+            self.send_file(name, query)
+        elif target.path == "/file" and self.server.files:
+            self.send_file(os.path.basename(query.get("name", "")), query)
         elif target.path == "/silent":
             self.wait_for_client_to_leave()
         else:
@@ -143,18 +160,87 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         self.connection.close()
 
-    def send_file(self, path):
-        if not os.path.isfile(path):
+    def record_response(self, status, size):
+        entry = {"line": self.requestline, "status": status, "bytes": size}
+        with self.server.log_lock:
+            with open(self.server.response_log, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+
+    def count_request(self, target):
+        with self.server.log_lock:
+            self.server.counts[target] = self.server.counts.get(target, 0) + 1
+            return self.server.counts[target]
+
+    def validators(self, path, kind):
+        info = os.stat(path)
+        tag = '"%x-%x"' % (info.st_mtime_ns, info.st_size)
+        date = email.utils.formatdate(info.st_mtime, usegmt=True)
+        return {
+            "both": [("ETag", tag), ("Last-Modified", date)],
+            "etag": [("ETag", tag)],
+            "weak": [("ETag", "W/" + tag)],
+            "lastmod": [("Last-Modified", date)],
+            "none": [],
+        }[kind]
+
+    def requested_start(self, headers):
+        """The N of "Range: bytes=N-", or None when no range applies."""
+        asked = self.headers.get("Range", "")
+        if not asked.startswith("bytes=") or not asked.endswith("-"):
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range not in [value for _, value in headers]:
+            return None
+        return int(asked[len("bytes="):-1])
+
+    def send_file(self, name, query):
+        path = os.path.join(self.server.files, name)
+        if not name or not os.path.isfile(path):
             self.send_status(404, "Not Found")
             return
+        count = self.count_request(self.path)
         size = os.path.getsize(path)
-        self.send_response(200, "OK")
+        headers = self.validators(path, query.get("validator", "both"))
+        ranges = query.get("ranges", "honour")
+        start = None if ranges == "ignore" else self.requested_start(headers)
+        if start is not None and (ranges == "416" or start >= size):
+            self.record_response(416, 0)
+            self.send_response(416, "Range Not Satisfiable")
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        status, offset = (200, 0) if start is None else (206, start)
+        if ranges == "badstart" and start is not None:
+            offset = 0
+            headers.append(("Content-Range", "bytes 0-%d/%d" % (size - 1, size)))
+        elif ranges == "badtotal" and start is not None:
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, size, size + 1)))
+        elif start is not None:
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size)))
+        length = size - offset
+        cut = int(query["cut"]) if "cut" in query else None
+        if "cutat" in query:
+            cut = max(0, int(query["cutat"]) - offset)
+        if cut is not None and count > int(query.get("cuts", count)):
+            cut = None
+        sent = length if cut is None else min(cut, length)
+        self.record_response(status, sent)
+        self.send_response(status, "OK" if status == 200 else "Partial Content")
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
+        self.send_header("Content-Length", str(length))
+        for header, value in headers:
+            self.send_header(header, value)
         self.end_headers()
         self.wfile.flush()
-        with open(path, "rb") as f:
-            self.connection.sendfile(f)
+        if sent:
+            with open(path, "rb") as f:
+                self.connection.sendfile(f, offset, sent)
+        if cut is not None:
+            if query.get("stall") == "1":
+                self.wait_for_client_to_leave()
+            else:
+                self.drop_connection(query.get("reset") == "1")
 
 
 def main():
@@ -168,6 +254,10 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.log_file = args.log
+    server.response_log = (os.devnull if args.log == os.devnull else
+                           os.path.join(os.path.dirname(os.path.abspath(args.log)),
+                                        "responses.jsonl"))
+    server.counts = {}
     server.log_lock = threading.Lock()
     server.files = args.files
     if args.tls_cert:

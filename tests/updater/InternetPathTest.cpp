@@ -635,6 +635,43 @@ TEST_F(InternetPathTest, AnArchiveWhoseChecksumDiffersFromTheCatalogueIsDiscarde
     EXPECT_EQ(wizard->Session().RunState, TRunState::rsIdle);
 }
 
+// A transfer that breaks off is taken up again within the package's download: its log line
+// tells only the outcome, and the server sends the rest only.
+TEST_F(InternetPathTest, ATransferTakenUpAgainLogsOneLine) {
+    TestZip::Entry setup = TestZip::File("setup.exe", QByteArray(6000, 's'));
+    setup.Stored = true;
+    const QByteArray archive =
+        TestZip::Bytes({TestZip::File("pkginfo.dat", "PkgName=PKGA"), setup});
+    QList<PackageRecord> records{Package("PKGA", "10", "1")};
+    records.last().ZipByteSize = QString::number(archive.size());
+    PackageFixtures::WriteHashedCatalogue(files->filePath(QStringLiteral("ziplist.cds")), records,
+                                          {{QStringLiteral("PKGA.ZIP"), Sha256(archive)}});
+    WriteServerFile(QStringLiteral("pkga.zip"), archive);
+    SetIni("Param", "ZipReposURL",
+           qPrintable(server->Url(QStringLiteral("/file?cut=2000&cuts=1&name="))));
+    internet->SetRetryPolicy({3, std::chrono::milliseconds(10)});
+    TestRoot::WriteBytes(PreselectionListFileName(), "PKGA.ZIP\r\n");
+    ToCataloguePage();
+    Next();
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 6);
+    EXPECT_EQ(
+        Log("meDldPkg").mid(0, 3),
+        (QStringList{QStringLiteral("Inizio procedura di download..."),
+                     QStringLiteral("  Downloading PKGA.ZIP                  ... OK"), QString()}));
+    EXPECT_TRUE(presenter.Messages().isEmpty());
+    EXPECT_EQ(TestRoot::ReadBytes(folder->filePath(QStringLiteral("pkga.zip"))), archive);
+    QStringList present = QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    EXPECT_EQ(present, (QStringList{QStringLiteral("pkga.zip"), QStringLiteral("right.txt")}));
+    const auto responses = server->Responses();
+    ASSERT_GE(responses.size(), 2);
+    EXPECT_EQ(responses.at(responses.size() - 2).Bytes, 2000);
+    EXPECT_EQ(responses.last().Status, 206);
+    EXPECT_EQ(responses.last().Bytes, archive.size() - 2000);
+}
+
 // The catalogue's size of an archive bounds its download, whether or not a hash is listed:
 // a longer body is stopped as soon as its length shows, and nothing of it is kept.
 TEST_F(InternetPathTest, AnArchiveLongerThanTheCatalogueListsIsStopped) {
