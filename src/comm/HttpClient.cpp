@@ -27,12 +27,19 @@ bool BringsWholeBody(long status) {
     return status != 204 && status != 206;
 }
 
-std::optional<qint64> ContentLength(const QByteArray& headerLine) {
-    static const QByteArray name = "content-length:";
+// The value of a header line of that name (lower case, with the colon), or nothing.
+std::optional<QByteArray> HeaderValue(const QByteArray& headerLine, const QByteArray& name) {
     if (!headerLine.toLower().startsWith(name))
         return std::nullopt;
+    return headerLine.mid(name.size()).trimmed();
+}
+
+std::optional<qint64> ContentLength(const QByteArray& headerLine) {
+    const std::optional<QByteArray> value = HeaderValue(headerLine, "content-length:");
+    if (!value)
+        return std::nullopt;
     bool valid = false;
-    const qint64 length = headerLine.mid(name.size()).trimmed().toLongLong(&valid);
+    const qint64 length = value->toLongLong(&valid);
     return valid && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
 }
 
@@ -126,8 +133,12 @@ struct HttpClient::Transfer {
     const BodyHandler* OnBody;
     Curl::TransferRunner* Runner = nullptr;
     QString StatusLine;
-    // Every Content-Length of the latest response; they must agree with the body.
+    // Every Content-Length of the latest response; they must agree with the body as sent.
     QList<qint64> DeclaredLengths;
+    // The latest response came content-encoded and libcurl decodes it: its declared lengths
+    // count the encoded bytes, the body handler sees the decoded ones.
+    bool Decoded = false;
+    HttpResponse Response;
     bool Begun = false;
     qint64 Received = 0;
     qint64 Reported = 0;
@@ -141,8 +152,8 @@ struct HttpClient::Transfer {
 HttpClient::HttpClient() : FHandle(Curl::NewEasyHandle()), FMulti(Curl::NewMultiHandle()) {
 }
 
-void HttpClient::Get(const QString& url, const BodyHandler& onBody,
-                     const CompletionHandler& onComplete) {
+HttpResponse HttpClient::Get(const QString& url, const BodyHandler& onBody,
+                             const CompletionHandler& onComplete) {
     Transfer transfer(this, url, &onBody);
     Curl::StringList headers;
     // The options point into this call's frame. Resetting them when it ends keeps the open
@@ -165,6 +176,14 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody,
         }
         runner.RaiseError(result, FErrorBuffer.data());
     }
+    transfer.Response.Status = ResponseCode();
+    if (IsAcceptedNotModified(transfer.Response.Status)) {
+        if (OnWorkBegin)
+            OnWorkBegin(TWorkMode::wmRead, 0);
+        if (OnWorkEnd)
+            OnWorkEnd(TWorkMode::wmRead);
+        return transfer.Response;
+    }
     CheckStatus(transfer);
     if (!transfer.Begun)
         BeginBody(transfer);
@@ -175,6 +194,7 @@ void HttpClient::Get(const QString& url, const BodyHandler& onBody,
         onComplete([&] { ReportWork(transfer); });
     if (OnWorkEnd)
         OnWorkEnd(TWorkMode::wmRead);
+    return transfer.Response;
 }
 
 void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringList& headers) {
@@ -194,6 +214,10 @@ void HttpClient::Configure(Transfer& transfer, const QString& url, Curl::StringL
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, FUserAgent.toUtf8().constData());
     Curl::Append(headers, "Accept: " + FAccept.toUtf8());
+    for (const QByteArray& header : FRequestHeaders)
+        Curl::Append(headers, header);
+    if (!FAcceptEncoding.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, FAcceptEncoding.constData());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     Curl::UseTrustStore(handle);
     ConfigureProxy();
@@ -274,6 +298,13 @@ void HttpClient::WatchSpeed(Transfer& transfer) const {
 
 void HttpClient::BeginBody(Transfer& transfer) {
     transfer.Begun = true;
+    // The decoded length of an encoded body is not known before it has arrived; the decoded
+    // bytes are checked against the limit as they come.
+    if (transfer.Decoded) {
+        if (OnWorkBegin)
+            OnWorkBegin(TWorkMode::wmRead, 0);
+        return;
+    }
     for (const qint64 declared : transfer.DeclaredLengths) {
         if (FMaxBodyBytes >= 0 && declared > FMaxBodyBytes)
             throw EBodyTooLarge(transfer.Url, FMaxBodyBytes);
@@ -284,9 +315,17 @@ void HttpClient::BeginBody(Transfer& transfer) {
         OnWorkBegin(TWorkMode::wmRead, length > 0 ? static_cast<qint64>(length) : 0);
 }
 
+qint64 HttpClient::BytesAsSent(const Transfer& transfer) const {
+    if (!transfer.Decoded)
+        return transfer.Received;
+    curl_off_t sent = 0;
+    curl_easy_getinfo(FHandle.get(), CURLINFO_SIZE_DOWNLOAD_T, &sent);
+    return static_cast<qint64>(sent);
+}
+
 void HttpClient::CheckBodyLength(const Transfer& transfer) const {
     for (const qint64 declared : transfer.DeclaredLengths) {
-        if (declared != transfer.Received)
+        if (declared != BytesAsSent(transfer))
             RaiseIncomplete(transfer);
     }
 }
@@ -295,6 +334,10 @@ long HttpClient::ResponseCode() const {
     long status = 0;
     curl_easy_getinfo(FHandle.get(), CURLINFO_RESPONSE_CODE, &status);
     return status;
+}
+
+bool HttpClient::IsAcceptedNotModified(long status) const {
+    return FAcceptNotModified && status == 304;
 }
 
 void HttpClient::CheckStatus(const Transfer& transfer) const {
@@ -310,17 +353,17 @@ void HttpClient::CheckStatus(const Transfer& transfer) const {
 }
 
 void HttpClient::RaiseIncomplete(const Transfer& transfer) const {
+    const qint64 sent = BytesAsSent(transfer);
     for (const qint64 declared : transfer.DeclaredLengths) {
-        if (declared != transfer.Received)
+        if (declared != sent)
             throw EIncompleteBody(
                 QStringLiteral("La risposta del server a %1 è incompleta: arrivati %2 byte dei %3 "
                                "annunciati.")
-                    .arg(transfer.Url, QString::number(transfer.Received),
-                         QString::number(declared)));
+                    .arg(transfer.Url, QString::number(sent), QString::number(declared)));
     }
     throw EIncompleteBody(QStringLiteral("La risposta del server a %1 è incompleta: la "
                                          "connessione si è chiusa dopo %2 byte.")
-                              .arg(transfer.Url, QString::number(transfer.Received)));
+                              .arg(transfer.Url, QString::number(sent)));
 }
 
 void HttpClient::RaiseStatus(const Transfer& transfer, long code) const {
@@ -335,8 +378,19 @@ void HttpClient::ReadHeader(Transfer& transfer, const QByteArray& line) {
         transfer.StatusLine =
             blank < 0 ? QString() : QString::fromLatin1(line.mid(blank + 1)).trimmed();
         transfer.DeclaredLengths.clear();
+        transfer.Decoded = false;
+        transfer.Response = HttpResponse();
     } else if (const std::optional<qint64> length = ContentLength(line)) {
         transfer.DeclaredLengths.append(*length);
+    } else if (const auto encoding = HeaderValue(line, "content-encoding:")) {
+        transfer.Decoded = !transfer.Client->FAcceptEncoding.isEmpty() &&
+                           encoding->compare("identity", Qt::CaseInsensitive) != 0;
+    } else if (const auto etag = HeaderValue(line, "etag:")) {
+        transfer.Response.ETag = *etag;
+    } else if (const auto lastModified = HeaderValue(line, "last-modified:")) {
+        transfer.Response.LastModified = *lastModified;
+    } else if (const auto date = HeaderValue(line, "date:")) {
+        transfer.Response.Date = *date;
     }
 }
 

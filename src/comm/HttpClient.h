@@ -3,7 +3,9 @@
 #include "comm/CurlSupport.h"
 #include "platform/Exceptions.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -44,6 +46,15 @@ struct MinimumSpeed {
     int WindowSeconds = 60;
 };
 
+// What a response said beyond its body: its status and the validators a later conditional
+// request can send back (empty when the response had none).
+struct HttpResponse {
+    long Status = 0;
+    QByteArray ETag;
+    QByteArray LastModified;
+    QByteArray Date;
+};
+
 struct HttpProxy {
     QString Server; // empty: no proxy
     int Port = 0;
@@ -76,8 +87,17 @@ public:
     void SetProxy(const HttpProxy& proxy) { FProxy = proxy; }
     void SetTimeLimits(const Curl::TimeLimits& limits) { FTimeLimits = limits; }
     void SetMinimumSpeed(const MinimumSpeed& speed) { FMinimumSpeed = speed; }
-    // The longest body the next requests accept; negative: any length.
+    // The longest body the next requests accept; negative: any length. With decoding, the
+    // decoded body counts.
     void SetMaxBodyBytes(qint64 maxBytes) { FMaxBodyBytes = maxBytes; }
+    // Header lines ("Name: value") the next requests send besides the usual ones.
+    void SetRequestHeaders(const QList<QByteArray>& headers) { FRequestHeaders = headers; }
+    // The content encodings the next requests ask for, decoded by libcurl before the body
+    // handler sees them ("gzip"); empty: none asked for.
+    void SetAcceptEncoding(const QByteArray& encodings) { FAcceptEncoding = encodings; }
+    // Whether a 304 Not Modified answers the next requests without an error, for a request
+    // made conditional through SetRequestHeaders.
+    void SetAcceptNotModified(bool accept) { FAcceptNotModified = accept; }
 
     // Wait repeats every 500 ms while the connection is made and the response awaited.
     // Events of a successful response: begin with the declared length (0 when unknown),
@@ -91,14 +111,15 @@ public:
     std::function<void(TWorkMode mode)> OnWorkEnd;
 
     // Sends a GET for url, escaped by EscapeUrl, and hands the body of a 2xx response to
-    // onBody piece by piece, then runs onComplete once the whole body has arrived. Raises
-    // EHttpProtocolError for any other status, and for a 204 or 206, which bring no whole
-    // body; EBodyTooLarge as soon as the declared length or the body passes the largest
-    // accepted; EIncompleteBody when the body falls short of its declared length;
+    // onBody piece by piece, then runs onComplete once the whole body has arrived. An accepted
+    // 304 brings no body: begin (length 0) and end are reported, onBody and onComplete are
+    // not called. Raises EHttpProtocolError for any other status, and for a 204 or 206, which
+    // bring no whole body; EBodyTooLarge as soon as the declared length or the body passes the
+    // largest accepted; EIncompleteBody when the body falls short of its declared length;
     // ESocketError when the connection fails, a time limit runs out or the body comes too
     // slowly; and Exception for other transfer failures.
-    void Get(const QString& url, const BodyHandler& onBody,
-             const CompletionHandler& onComplete = {});
+    HttpResponse Get(const QString& url, const BodyHandler& onBody,
+                     const CompletionHandler& onComplete = {});
 
 private:
     struct Transfer;
@@ -107,12 +128,15 @@ private:
     void ConfigureProxy();
     void ReceiveBody(Transfer& transfer, QByteArrayView piece);
     void BeginBody(Transfer& transfer);
+    // The bytes of the body as the server sent them, before any decoding.
+    qint64 BytesAsSent(const Transfer& transfer) const;
     void CheckBodyLength(const Transfer& transfer) const;
     void ReportWork(Transfer& transfer);
     void BetweenSteps(Transfer& transfer);
     void ReportQuietTime(Transfer& transfer);
     void WatchSpeed(Transfer& transfer) const;
     long ResponseCode() const;
+    bool IsAcceptedNotModified(long status) const;
     void CheckStatus(const Transfer& transfer) const;
     [[noreturn]] void RaiseStatus(const Transfer& transfer, long code) const;
     [[noreturn]] void RaiseIncomplete(const Transfer& transfer) const;
@@ -131,4 +155,7 @@ private:
     QString FAccept;
     QString FUserAgent;
     HttpProxy FProxy;
+    QList<QByteArray> FRequestHeaders;
+    QByteArray FAcceptEncoding;
+    bool FAcceptNotModified = false;
 };

@@ -149,20 +149,24 @@ MinimumSpeed TdmxComm::GetMinimumSpeed() {
     return {Settings::MinimumSpeed.ReadInt(1, INT_MAX), Settings::SpeedWindow.ReadInt(1, INT_MAX)};
 }
 
-void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
-                              const QString& expectedSha256, qint64 maxBytes) {
+HttpResponse TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
+                                      const QString& expectedSha256, qint64 maxBytes,
+                                      const DownloadOptions& options) {
     if (ProxyConfChanged())
         LoadProxySettings();
     http.SetTimeLimits(GetTimeLimits());
     http.SetMinimumSpeed(GetMinimumSpeed());
     http.SetMaxBodyBytes(maxBytes);
+    http.SetRequestHeaders(options.RequestHeaders);
+    http.SetAcceptNotModified(options.AcceptNotModified);
+    http.SetAcceptEncoding(options.Compressed ? QByteArray("gzip") : QByteArray());
     // An unfinished QSaveFile removes its temporary file when it goes out of scope.
     QSaveFile target(fileName);
     if (!target.open(QIODevice::WriteOnly))
         throw EFCreateError(CannotCreateFile(fileName));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     DownloadWriter writer(target);
-    http.Get(
+    return http.Get(
         url,
         [&](QByteArrayView piece) {
             if (!writer.Write(piece))

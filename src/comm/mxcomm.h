@@ -35,6 +35,17 @@ public:
     explicit EChecksumMismatch(const QString& fileName);
 };
 
+// What a download may ask for beyond a plain GET.
+struct DownloadOptions {
+    // Header lines sent with the request, such as the validators of a conditional one.
+    QList<QByteArray> RequestHeaders;
+    // A 304 Not Modified is an answer, not an error: it leaves the target as it was.
+    bool AcceptNotModified = false;
+    // Asks for a compressed transfer; the target, the hash and the size limit get the
+    // decoded bytes.
+    bool Compressed = false;
+};
+
 enum class TWorkState : std::uint8_t { wsBegin = 3, wsWork = 4, wsEnd = 5 };
 
 // Progress of a download. Sender is always null and Text always empty; Position and Max
@@ -72,9 +83,11 @@ public:
     // case), the body is hashed while it arrives and a body of another hash raises
     // EChecksumMismatch instead of replacing fileName. Given maxBytes (not negative), a
     // declared length or a body beyond it raises EBodyTooLarge at once. A body that comes
-    // slower than GetMinimumSpeed raises ESocketError.
-    void DownloadToFile(const QString& url, const QString& fileName,
-                        const QString& expectedSha256 = QString(), qint64 maxBytes = -1);
+    // slower than GetMinimumSpeed raises ESocketError. Returns the response's status and
+    // validators; with options.AcceptNotModified, a 304 returns and leaves fileName as it was.
+    HttpResponse DownloadToFile(const QString& url, const QString& fileName,
+                                const QString& expectedSha256 = QString(), qint64 maxBytes = -1,
+                                const DownloadOptions& options = {});
     // True when proxy.conf's time stamp differs from the one last applied.
     bool ProxyConfChanged() const;
     // Applies proxy.conf to the HTTP client; a missing file changes nothing.

@@ -156,7 +156,9 @@ HttpTestServer::HttpTestServer() : HttpTestServer(Options{}) {
 HttpTestServer::HttpTestServer(const Options& options) : FTls(options.Tls != nullptr) {
     RequireValid(FDir);
     QStringList arguments{PeerScript(QStringLiteral("http_test_server.py")),
-                          QStringLiteral("--log"), FDir.filePath(QStringLiteral("requests.jsonl"))};
+                          QStringLiteral("--log"), FDir.filePath(QStringLiteral("requests.jsonl")),
+                          QStringLiteral("--responses"),
+                          FDir.filePath(QStringLiteral("responses.jsonl"))};
     if (options.Tls)
         arguments << QStringLiteral("--tls-cert") << options.Tls->CertFile()
                   << QStringLiteral("--tls-key") << options.Tls->KeyFile();
@@ -193,6 +195,15 @@ QList<HttpTestServer::Request> HttpTestServer::Requests() const {
         requests.append(request);
     }
     return requests;
+}
+
+QList<HttpTestServer::Response> HttpTestServer::Responses() const {
+    QList<Response> responses;
+    for (const QJsonObject& entry : JsonLines(FDir.filePath(QStringLiteral("responses.jsonl"))))
+        responses.append({entry.value(QStringLiteral("line")).toString(),
+                          entry.value(QStringLiteral("status")).toInt(),
+                          entry.value(QStringLiteral("bytes")).toInteger()});
+    return responses;
 }
 
 TinyProxy::TinyProxy(const QString& userName, const QString& password) {

@@ -66,7 +66,8 @@ private:
 };
 
 // tests/support/http_test_server.py: status codes, redirects, unknown lengths, slow and
-// broken bodies; it logs every request it receives, also when used as a proxy.
+// broken bodies, files with validators, conditional requests and gzip; it logs every request
+// it receives, also when used as a proxy, and the answers to file requests.
 class HttpTestServer {
 public:
     struct Options {
@@ -87,6 +88,14 @@ public:
         QString Header(const QString& name) const;
     };
     QList<Request> Requests() const;
+
+    // The answers to /file/ requests, in order.
+    struct Response {
+        QString Line;
+        int Status = 0;
+        qint64 BodyBytes = 0; // as sent: compressed when the body was
+    };
+    QList<Response> Responses() const;
 
 private:
     QTemporaryDir FDir;

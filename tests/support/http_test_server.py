@@ -3,7 +3,8 @@
 
 Prints "PORT <n>" on stdout once it listens, then serves until it is stopped.
 Every request (request line and headers) is appended to the --log file as one
-JSON line before the answer is sent. Request targets may be absolute URLs, so the
+JSON line before the answer is sent; for /file/, the answer's status and body bytes
+go to the --responses file the same way, before they are sent. Request targets may be absolute URLs, so the
 server also stands in for a proxy that records what clients send it.
 
 Routes:
@@ -20,11 +21,19 @@ Routes:
                          length) or beside the chunked encoding (mode chunked)
   /status?code=C&reason=R   answer with that status line and a short body
   /redirect              302 to /data?size=10
-  /file/NAME             the file NAME (percent-escapes decoded) of the --files folder
+  /file/NAME             the file NAME (percent-escapes decoded) of the --files folder,
+                         with an ETag (from its time stamp in nanoseconds and its size) and
+                         its Last-Modified; If-None-Match naming that tag (weakly compared),
+                         or else If-Modified-Since not before its time, gets 304 Not
+                         Modified; a request accepting gzip gets the body gzip-compressed
+                         (and a weak tag)
+        ?etag=0          no ETag
   /silent                never answers; the connection stays open until the client leaves
 """
 
 import argparse
+import email.utils
+import gzip
 import json
 import os
 import socket
@@ -79,7 +88,7 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
         elif target.path.startswith("/file/") and self.server.files:
             name = os.path.basename(unquote(target.path))
-            self.send_file(os.path.join(self.server.files, name))
+            self.send_file(os.path.join(self.server.files, name), query)
         elif target.path == "/silent":
             self.wait_for_client_to_leave()
         else:
@@ -143,23 +152,74 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         self.connection.close()
 
-    def send_file(self, path):
+    def record_response(self, status, body_bytes):
+        entry = {"line": self.requestline, "status": status, "bytes": body_bytes}
+        with self.server.log_lock:
+            with open(self.server.responses_file, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+
+    def send_file(self, path, query):
         if not os.path.isfile(path):
+            self.record_response(404, 0)
             self.send_status(404, "Not Found")
             return
-        size = os.path.getsize(path)
+        stat = os.stat(path)
+        compress = "gzip" in self.headers.get("Accept-Encoding", "")
+        tag = '"%x-%x"' % (stat.st_mtime_ns, stat.st_size)
+        etag = ("W/" + tag if compress else tag) if query.get("etag") != "0" else None
+        last_modified = email.utils.formatdate(stat.st_mtime, usegmt=True)
+        if self.not_modified(etag, tag, int(stat.st_mtime)):
+            self.record_response(304, 0)
+            self.send_response(304, "Not Modified")
+            self.send_validators(etag, last_modified)
+            self.end_headers()
+            return
+        body = None
+        if compress:
+            with open(path, "rb") as f:
+                body = gzip.compress(f.read(), mtime=0)
+        self.record_response(200, stat.st_size if body is None else len(body))
         self.send_response(200, "OK")
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
+        self.send_validators(etag, last_modified)
+        if compress:
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Vary", "Accept-Encoding")
+        self.send_header("Content-Length", str(stat.st_size if body is None else len(body)))
         self.end_headers()
         self.wfile.flush()
+        if body is not None:
+            self.wfile.write(body)
+            return
         with open(path, "rb") as f:
             self.connection.sendfile(f)
+
+    def send_validators(self, etag, last_modified):
+        if etag:
+            self.send_header("ETag", etag)
+        self.send_header("Last-Modified", last_modified)
+
+    def not_modified(self, etag, tag, mtime):
+        if_none_match = self.headers.get("If-None-Match")
+        if if_none_match is not None:
+            if etag is None:
+                return False
+            named = [t.strip() for t in if_none_match.split(",")]
+            return "*" in named or any(t.removeprefix("W/") == tag for t in named)
+        if_modified_since = self.headers.get("If-Modified-Since")
+        if if_modified_since is None:
+            return False
+        try:
+            since = email.utils.parsedate_to_datetime(if_modified_since).timestamp()
+        except (TypeError, ValueError):
+            return False
+        return mtime <= since
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", default=os.devnull)
+    parser.add_argument("--responses", default=os.devnull)
     parser.add_argument("--files")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
@@ -168,6 +228,7 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.log_file = args.log
+    server.responses_file = args.responses
     server.log_lock = threading.Lock()
     server.files = args.files
     if args.tls_cert:

@@ -2,6 +2,7 @@
 
 #include "ui_CataloguePage.h"
 
+#include "comm/KeptDownload.h"
 #include "comm/mxcomm.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "core/NewsSwitch.h"
@@ -120,8 +121,7 @@ void TfrCataloguePage::DownloadCatalogue() {
     const QString url = Settings::ZipListURL.Read();
     log->Add(QStringLiteral("  ") + url);
     try {
-        DownloadFile(url, Wizard.CatalogueTempFile, QString(),
-                     ByteLimit(Settings::MaxCatalogueBytes));
+        DownloadKeptFile(url, Wizard.CatalogueTempFile, ByteLimit(Settings::MaxCatalogueBytes));
     } catch (const std::exception& error) {
         throw Exception(CatalogueFailure + MessageOf(error));
     }
