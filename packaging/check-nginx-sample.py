@@ -3,7 +3,9 @@
 
 Reads the site, finds for each address the programs request the location nginx would use
 (exact, longest prefix, then regular expressions, nested locations first) and checks the
-Cache-Control header and the compression that location gives. Usage: check-nginx-sample.py SITE
+Cache-Control header and the compression that location gives, and that the files the programs
+ask for again and again answer their conditional requests (ETag, If-Modified-Since).
+Usage: check-nginx-sample.py SITE
 """
 import re
 import sys
@@ -18,6 +20,7 @@ CACHE_RULES = {
     "/_updates/note/news/news.switch.sig": FRESH,
 }
 COMPRESSED = ["/_updates/quendra-suite/ziplist.cds"]
+CONDITIONAL = [uri for uri, rule in CACHE_RULES.items() if rule == FRESH]
 TOKEN = re.compile(r'#[^\n]*|"(?:[^"\\]|\\.)*"|\'(?:[^\'\\]|\\.)*\'|[{};]|[^\s{};"\']+')
 
 
@@ -126,6 +129,12 @@ def main(site):
             faults.append(f"{uri}: its type {mime} is not among gzip_types {setting['gzip_types']}")
         if setting["gzip_proxied"] != [["any"]]:
             faults.append(f"{uri}: requests through a school's proxy must be compressed too")
+    for uri in CONDITIONAL:
+        chain = [server] + match(server, uri)
+        if effective(chain, "etag") == [["off"]]:
+            faults.append(f"{uri}: etag off: the programs could not ask whether it changed")
+        if effective(chain, "if_modified_since") == [["off"]]:
+            faults.append(f"{uri}: if_modified_since off: every request sends it whole")
     for fault in faults:
         print(f"nginx sample: {fault}", file=sys.stderr)
     return 1 if faults else 0

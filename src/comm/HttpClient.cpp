@@ -146,8 +146,11 @@ struct HttpClient::Transfer {
     Curl::TransferRunner* Runner = nullptr;
     QString StatusLine;
     HttpResponse Head;
-    // Every Content-Length of the latest response; they must agree with the body.
+    // Every Content-Length of the latest response; they must agree with the body as sent.
     QList<qint64> DeclaredLengths;
+    // The latest response came content-encoded and libcurl decodes it: its declared lengths
+    // count the encoded bytes, the body handler sees the decoded ones.
+    bool Decoded = false;
     bool Begun = false;
     qint64 Received = 0;
     qint64 Reported = 0;
@@ -185,6 +188,14 @@ HttpResponse HttpClient::Get(const QString& url, const BodyHandler& onBody,
         }
         runner.RaiseError(result, FErrorBuffer.data());
     }
+    transfer.Head.Status = ResponseCode();
+    if (IsAcceptedNotModified(transfer)) {
+        if (OnWorkBegin)
+            OnWorkBegin(TWorkMode::wmRead, 0);
+        if (OnWorkEnd)
+            OnWorkEnd(TWorkMode::wmRead);
+        return transfer.Head;
+    }
     CheckStatus(transfer);
     if (!transfer.Begun)
         BeginBody(transfer);
@@ -218,6 +229,8 @@ void HttpClient::Configure(Transfer& transfer, const QString& url,
     Curl::Append(headers, "Accept: " + FAccept.toUtf8());
     for (const QByteArray& header : extraHeaders)
         Curl::Append(headers, header);
+    if (!transfer.Extras->AcceptEncoding.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, transfer.Extras->AcceptEncoding.constData());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     Curl::UseTrustStore(handle);
     ConfigureProxy();
@@ -298,23 +311,37 @@ void HttpClient::WatchSpeed(Transfer& transfer) const {
 
 void HttpClient::BeginBody(Transfer& transfer) {
     transfer.Begun = true;
-    for (const qint64 declared : transfer.DeclaredLengths) {
-        if (FMaxBodyBytes >= 0 && declared > FMaxBodyBytes)
-            throw EBodyTooLarge(transfer.Url, FMaxBodyBytes);
-    }
-    curl_off_t length = -1;
-    curl_easy_getinfo(FHandle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     transfer.Head.Status = ResponseCode();
-    transfer.Head.ContentLength = length >= 0 ? static_cast<qint64>(length) : -1;
+    // The decoded length of an encoded body is not known before it has arrived; the decoded
+    // bytes are checked against the limit as they come.
+    qint64 length = -1;
+    if (!transfer.Decoded) {
+        for (const qint64 declared : transfer.DeclaredLengths) {
+            if (FMaxBodyBytes >= 0 && declared > FMaxBodyBytes)
+                throw EBodyTooLarge(transfer.Url, FMaxBodyBytes);
+        }
+        curl_off_t declared = -1;
+        curl_easy_getinfo(FHandle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        length = declared >= 0 ? static_cast<qint64>(declared) : -1;
+    }
+    transfer.Head.ContentLength = length;
     if (transfer.Extras->OnHead)
         transfer.Extras->OnHead(transfer.Head);
     if (OnWorkBegin)
-        OnWorkBegin(TWorkMode::wmRead, length > 0 ? static_cast<qint64>(length) : 0);
+        OnWorkBegin(TWorkMode::wmRead, length > 0 ? length : 0);
+}
+
+qint64 HttpClient::BytesAsSent(const Transfer& transfer) const {
+    if (!transfer.Decoded)
+        return transfer.Received;
+    curl_off_t sent = 0;
+    curl_easy_getinfo(FHandle.get(), CURLINFO_SIZE_DOWNLOAD_T, &sent);
+    return static_cast<qint64>(sent);
 }
 
 void HttpClient::CheckBodyLength(const Transfer& transfer) const {
     for (const qint64 declared : transfer.DeclaredLengths) {
-        if (declared != transfer.Received)
+        if (declared != BytesAsSent(transfer))
             RaiseIncomplete(transfer);
     }
 }
@@ -323,6 +350,10 @@ long HttpClient::ResponseCode() const {
     long status = 0;
     curl_easy_getinfo(FHandle.get(), CURLINFO_RESPONSE_CODE, &status);
     return status;
+}
+
+bool HttpClient::IsAcceptedNotModified(const Transfer& transfer) const {
+    return transfer.Extras->AcceptNotModified && transfer.Head.Status == 304;
 }
 
 void HttpClient::CheckStatus(const Transfer& transfer) const {
@@ -338,17 +369,17 @@ void HttpClient::CheckStatus(const Transfer& transfer) const {
 }
 
 void HttpClient::RaiseIncomplete(const Transfer& transfer) const {
+    const qint64 sent = BytesAsSent(transfer);
     for (const qint64 declared : transfer.DeclaredLengths) {
-        if (declared != transfer.Received)
+        if (declared != sent)
             throw EIncompleteBody(
                 QStringLiteral("La risposta del server a %1 è incompleta: arrivati %2 byte dei %3 "
                                "annunciati.")
-                    .arg(transfer.Url, QString::number(transfer.Received),
-                         QString::number(declared)));
+                    .arg(transfer.Url, QString::number(sent), QString::number(declared)));
     }
     throw EIncompleteBody(QStringLiteral("La risposta del server a %1 è incompleta: la "
                                          "connessione si è chiusa dopo %2 byte.")
-                              .arg(transfer.Url, QString::number(transfer.Received)));
+                              .arg(transfer.Url, QString::number(sent)));
 }
 
 void HttpClient::RaiseStatus(const Transfer& transfer, long code) const {
@@ -363,15 +394,21 @@ void HttpClient::ReadHeader(Transfer& transfer, const QByteArray& line) {
         transfer.StatusLine =
             blank < 0 ? QString() : QString::fromLatin1(line.mid(blank + 1)).trimmed();
         transfer.DeclaredLengths.clear();
+        transfer.Decoded = false;
         transfer.Head = HttpResponse();
     } else if (const std::optional<qint64> length = ContentLength(line)) {
         transfer.DeclaredLengths.append(*length);
+    } else if (const std::optional<QByteArray> encoding = HeaderValue(line, "content-encoding")) {
+        transfer.Decoded = !transfer.Extras->AcceptEncoding.isEmpty() &&
+                           encoding->compare("identity", Qt::CaseInsensitive) != 0;
     } else if (const std::optional<QByteArray> tag = HeaderValue(line, "etag")) {
         transfer.Head.ETag = *tag;
     } else if (const std::optional<QByteArray> date = HeaderValue(line, "last-modified")) {
         transfer.Head.LastModified = *date;
     } else if (const std::optional<QByteArray> range = HeaderValue(line, "content-range")) {
         transfer.Head.ContentRange = *range;
+    } else if (const std::optional<QByteArray> date = HeaderValue(line, "date")) {
+        transfer.Head.Date = *date;
     }
 }
 

@@ -53,21 +53,27 @@ struct HttpProxy {
     QString Password;
 };
 
-// What the head of a response says about its body. Values are those of the headers, blanks
-// around them removed; empty when the response did not carry the header.
+// What the head of a response says: its status, the length of its body, and the validators
+// a later conditional or range request can send back. Values are those of the headers,
+// blanks around them removed; empty when the response did not carry the header.
 struct HttpResponse {
     long Status = 0;
-    qint64 ContentLength = -1; // -1: not declared
+    qint64 ContentLength = -1; // -1: not declared (or encoded)
     QByteArray ETag;
     QByteArray LastModified;
     QByteArray ContentRange;
+    QByteArray Date;
 };
 
-// What a request adds to the usual GET: header lines ("Name: value"), and a look at the head
-// of a 2xx response once it is in, before any of its body is handed over (what OnHead throws
-// stops the transfer and leaves Get).
+// What a request adds to the usual GET: header lines ("Name: value", such as the validators
+// of a conditional request or a range), whether a 304 Not Modified is an answer rather than
+// an error, the content encodings asked for (decoded by libcurl before the body handler sees
+// them, "gzip"; empty: none), and a look at the head of a 2xx response once it is in, before
+// any of its body is handed over (what OnHead throws stops the transfer and leaves Get).
 struct HttpRequestExtras {
     QList<QByteArray> Headers;
+    bool AcceptNotModified = false;
+    QByteArray AcceptEncoding;
     std::function<void(const HttpResponse& head)> OnHead;
 };
 
@@ -96,7 +102,8 @@ public:
     void SetProxy(const HttpProxy& proxy) { FProxy = proxy; }
     void SetTimeLimits(const Curl::TimeLimits& limits) { FTimeLimits = limits; }
     void SetMinimumSpeed(const MinimumSpeed& speed) { FMinimumSpeed = speed; }
-    // The longest body the next requests accept; negative: any length.
+    // The longest body the next requests accept; negative: any length. With decoding, the
+    // decoded body counts.
     void SetMaxBodyBytes(qint64 maxBytes) { FMaxBodyBytes = maxBytes; }
 
     // Wait repeats every 500 ms while the connection is made and the response awaited.
@@ -110,14 +117,16 @@ public:
     std::function<void(TWorkMode mode, qint64 workCount)> OnWork;
     std::function<void(TWorkMode mode)> OnWorkEnd;
 
-    // Sends a GET for url, escaped by EscapeUrl, with the extra headers, and hands the body
-    // of a 2xx response to onBody piece by piece, then runs onComplete once the whole body has
-    // arrived; returns the response's head. Raises EHttpProtocolError for any other status,
-    // for a 204, which brings no body, and for a 206 unless the request asked for a range
-    // (a "Range" header among the extras); EBodyTooLarge as soon as the declared length or the body
-    // passes the largest accepted; EIncompleteBody when the body falls short of its declared
-    // length; ESocketError when the connection fails, a time limit runs out or the body comes too
-    // slowly; and Exception for other transfer failures.
+    // Sends a GET for url, escaped by EscapeUrl, with the extras, and hands the body of a 2xx
+    // response to onBody piece by piece, then runs onComplete once the whole body has
+    // arrived; returns the response's head. A 304 that the extras accept brings no body:
+    // begin (length 0) and end are reported, onBody and onComplete are not called. Raises
+    // EHttpProtocolError for any other status, for a 204, which brings no body, and for a 206
+    // unless the request asked for a range (a "Range" header among the extras); EBodyTooLarge
+    // as soon as the declared length or the body passes the largest accepted;
+    // EIncompleteBody when the body falls short of its declared length; ESocketError when
+    // the connection fails, a time limit runs out or the body comes too slowly; and Exception
+    // for other transfer failures.
     HttpResponse Get(const QString& url, const BodyHandler& onBody,
                      const CompletionHandler& onComplete = {},
                      const HttpRequestExtras& extras = {});
@@ -130,12 +139,15 @@ private:
     void ConfigureProxy();
     void ReceiveBody(Transfer& transfer, QByteArrayView piece);
     void BeginBody(Transfer& transfer);
+    // The bytes of the body as the server sent them, before any decoding.
+    qint64 BytesAsSent(const Transfer& transfer) const;
     void CheckBodyLength(const Transfer& transfer) const;
     void ReportWork(Transfer& transfer);
     void BetweenSteps(Transfer& transfer);
     void ReportQuietTime(Transfer& transfer);
     void WatchSpeed(Transfer& transfer) const;
     long ResponseCode() const;
+    bool IsAcceptedNotModified(const Transfer& transfer) const;
     void CheckStatus(const Transfer& transfer) const;
     [[noreturn]] void RaiseStatus(const Transfer& transfer, long code) const;
     [[noreturn]] void RaiseIncomplete(const Transfer& transfer) const;

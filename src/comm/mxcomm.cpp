@@ -102,8 +102,9 @@ MinimumSpeed TdmxComm::GetMinimumSpeed() {
     return {Settings::MinimumSpeed.ReadInt(1, INT_MAX), Settings::SpeedWindow.ReadInt(1, INT_MAX)};
 }
 
-void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
-                              const QString& expectedSha256, qint64 maxBytes) {
+HttpResponse TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
+                                      const QString& expectedSha256, qint64 maxBytes,
+                                      const DownloadOptions& options) {
     if (ProxyConfChanged())
         LoadProxySettings();
     http.SetTimeLimits(GetTimeLimits());
@@ -114,22 +115,26 @@ void TdmxComm::DownloadToFile(const QString& url, const QString& fileName,
     if (!expectedSha256.isEmpty()) {
         PartialDownload partial(fileName, url, expectedSha256.toLower());
         if (partial.Open()) {
-            DownloadResuming(url, fileName, expectedSha256, maxBytes, partial);
-            return;
-        }
+            return DownloadResuming(url, fileName, expectedSha256, maxBytes, partial);
     }
-    DownloadWhole(url, fileName, expectedSha256);
+    return DownloadWhole(url, fileName, expectedSha256, options);
 }
 
-void TdmxComm::DownloadWhole(const QString& url, const QString& fileName,
-                             const QString& expectedSha256) {
+HttpResponse TdmxComm::DownloadWhole(const QString& url, const QString& fileName,
+                                     const QString& expectedSha256,
+                                     const DownloadOptions& options) {
+    HttpRequestExtras extras;
+    extras.Headers = options.RequestHeaders;
+    extras.AcceptNotModified = options.AcceptNotModified;
+    if (options.Compressed)
+        extras.AcceptEncoding = "gzip";
     // An unfinished QSaveFile removes its temporary file when it goes out of scope.
     QSaveFile target(fileName);
     if (!target.open(QIODevice::WriteOnly))
         throw EFCreateError(CannotCreateFile(fileName));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     DownloadWriter writer(target);
-    http.Get(
+    return http.Get(
         url,
         [&](QByteArrayView piece) {
             if (!writer.Write(piece))
@@ -142,18 +147,18 @@ void TdmxComm::DownloadWhole(const QString& url, const QString& fileName,
                 throw EChecksumMismatch(fileName);
             if (!writer.Flush(keepAlive) || !target.commit())
                 throw EFCreateError(CannotCreateFile(fileName));
-        });
+        },
+        extras);
 }
 
-void TdmxComm::DownloadResuming(const QString& url, const QString& fileName,
+HttpResponse TdmxComm::DownloadResuming(const QString& url, const QString& fileName,
                                 const QString& expectedSha256, qint64 maxBytes,
                                 PartialDownload& partial) {
     try {
         for (int retry = 0;; ++retry) {
             FArrived = 0;
             try {
-                GetIntoPartial(url, fileName, expectedSha256, maxBytes, partial);
-                return;
+                return GetIntoPartial(url, fileName, expectedSha256, maxBytes, partial);
             } catch (const std::exception& error) {
                 // Another attempt only while attempts bring more of the file.
                 if (!IsDrop(error) || !partial.Resumable() || FArrived == 0 ||
@@ -174,28 +179,26 @@ void TdmxComm::DownloadResuming(const QString& url, const QString& fileName,
     }
 }
 
-void TdmxComm::GetIntoPartial(const QString& url, const QString& fileName,
+HttpResponse TdmxComm::GetIntoPartial(const QString& url, const QString& fileName,
                               const QString& expectedSha256, qint64 maxBytes,
                               PartialDownload& partial) {
     partial.TakeUpKept(maxBytes);
-    if (partial.Size() == 0) {
-        GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
-        return;
-    }
+    if (partial.Size() == 0)
+        return GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
     try {
-        GetPart(url, fileName, expectedSha256, maxBytes, partial, partial.Size());
+        return GetPart(url, fileName, expectedSha256, maxBytes, partial, partial.Size());
     } catch (const EResumeRefused&) {
         partial.Restart(QByteArray(), -1);
-        GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
+        return GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
     } catch (const EHttpProtocolError& error) {
         if (error.ErrorCode() != kRangeNotSatisfiable)
             throw;
         partial.Restart(QByteArray(), -1);
-        GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
+        return GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
     }
 }
 
-void TdmxComm::GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
+HttpResponse TdmxComm::GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
                        qint64 maxBytes, PartialDownload& partial, qint64 from) {
     HttpRequestExtras extras;
     if (from > 0)
@@ -213,7 +216,7 @@ void TdmxComm::GetPart(const QString& url, const QString& fileName, const QStrin
         FKeptBytes = resumed ? from : 0;
         writer.emplace(partial.File());
     };
-    http.Get(
+    return http.Get(
         url,
         [&](QByteArrayView piece) {
             if (maxBytes >= 0 && partial.File().pos() + piece.size() > maxBytes)

@@ -37,6 +37,17 @@ public:
     explicit EChecksumMismatch(const QString& fileName);
 };
 
+// What a download may ask for beyond a plain GET.
+struct DownloadOptions {
+    // Header lines sent with the request, such as the validators of a conditional one.
+    QList<QByteArray> RequestHeaders;
+    // A 304 Not Modified is an answer, not an error: it leaves the target as it was.
+    bool AcceptNotModified = false;
+    // Asks for a compressed transfer; the target, the hash and the size limit get the
+    // decoded bytes.
+    bool Compressed = false;
+};
+
 enum class TWorkState : std::uint8_t { wsBegin = 3, wsWork = 4, wsEnd = 5 };
 
 // Progress of a download. Sender is always null and Text always empty; Position and Max
@@ -80,7 +91,8 @@ public:
     // case), the body is hashed while it arrives and a body of another hash raises
     // EChecksumMismatch instead of replacing fileName. Given maxBytes (not negative), a
     // declared length or a body beyond it raises EBodyTooLarge at once. A body that comes
-    // slower than GetMinimumSpeed raises ESocketError.
+    // slower than GetMinimumSpeed raises ESocketError. Returns the response's head; with
+    // options.AcceptNotModified, a 304 returns and leaves fileName as it was.
     //
     // A download with an expected SHA-256 goes into "<fileName>.part" instead (see
     // PartialDownload). When its transfer breaks off (a socket error, a time limit, a body
@@ -91,8 +103,9 @@ public:
     // exact rest (a 416, a 206 for other bytes or of another length) gets the whole file
     // asked for at once; a 200 brings it anyway. Any other failure (the abort included)
     // removes the kept part. The pause repeats the wait event, so the receiver can abort.
-    void DownloadToFile(const QString& url, const QString& fileName,
-                        const QString& expectedSha256 = QString(), qint64 maxBytes = -1);
+    HttpResponse DownloadToFile(const QString& url, const QString& fileName,
+                                const QString& expectedSha256 = QString(), qint64 maxBytes = -1,
+                                const DownloadOptions& options = {});
     void SetRetryPolicy(const RetryPolicy& policy) { FRetryPolicy = policy; }
     // True when proxy.conf's time stamp differs from the one last applied.
     bool ProxyConfChanged() const;
@@ -123,14 +136,15 @@ protected:
     HttpClient http;
 
 private:
-    void DownloadWhole(const QString& url, const QString& fileName, const QString& expectedSha256);
-    void DownloadResuming(const QString& url, const QString& fileName,
+    HttpResponse DownloadWhole(const QString& url, const QString& fileName,
+                               const QString& expectedSha256, const DownloadOptions& options);
+    HttpResponse DownloadResuming(const QString& url, const QString& fileName,
                           const QString& expectedSha256, qint64 maxBytes, PartialDownload& partial);
     // One attempt: the rest of what is kept, or the whole file.
-    void GetIntoPartial(const QString& url, const QString& fileName, const QString& expectedSha256,
+    HttpResponse GetIntoPartial(const QString& url, const QString& fileName, const QString& expectedSha256,
                         qint64 maxBytes, PartialDownload& partial);
     // One request, for the bytes from `from` on (0: the whole file).
-    void GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
+    HttpResponse GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
                  qint64 maxBytes, PartialDownload& partial, qint64 from);
     void PauseBeforeRetry();
 

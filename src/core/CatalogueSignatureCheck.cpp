@@ -1,5 +1,6 @@
 #include "core/CatalogueSignatureCheck.h"
 
+#include "comm/KeptDownload.h"
 #include "comm/mxcomm.h"
 #include "foundation/QnFolders.h"
 #include "foundation/QnUtils.h"
@@ -87,7 +88,7 @@ CatalogueSignature CatalogueSignatureCheck::FetchSignature(const QString& signat
     const QString download = NewTempFileName();
     const auto removeDownload = qScopeGuard([&download] { QFile::remove(download); });
     try {
-        DownloadFile(signatureUrl, download, QString(), ByteLimit(Settings::MaxSignatureBytes));
+        DownloadKeptFile(signatureUrl, download, ByteLimit(Settings::MaxSignatureBytes));
     } catch (const std::exception& error) {
         throw ECatalogueRefused(QStringLiteral("Manca la firma %1 (%2): %3")
                                     .arg(fileName, signatureUrl, MessageOf(error)));

@@ -1,5 +1,6 @@
 #include "core/NewsSwitchDownload.h"
 
+#include "comm/KeptDownload.h"
 #include "comm/mxcomm.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "foundation/Settings.h"
@@ -18,7 +19,7 @@ constexpr unsigned long SettleMs = 500;
 std::optional<NewsSwitch> NewsSwitchDownload::Fetch(const QString& url, const QString& downloadFile,
                                                     const Clock& clock) {
     try {
-        DownloadFile(url, downloadFile, QString(), ByteLimit(Settings::MaxNewsSwitchBytes));
+        DownloadKeptFile(url, downloadFile, ByteLimit(Settings::MaxNewsSwitchBytes));
         QThread::msleep(SettleMs);
         if (!QFile::exists(downloadFile))
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "lookup/Lookup.h"
 
+#include "comm/KeptDownload.h"
 #include "comm/mxcomm.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "core/LookupNews.h"
@@ -130,7 +131,7 @@ bool TdmLookup::LookupInternet() {
         const QString download = NewDownloadFileName(QStringLiteral(".cds"));
         const FileGuard guard(download);
         const QString url = Settings::ZipListURL.Read();
-        DownloadFile(url, download, QString(), ByteLimit(Settings::MaxCatalogueBytes));
+        DownloadKeptFile(url, download, ByteLimit(Settings::MaxCatalogueBytes));
         CatalogueSignatureCheck::Check(url, download, SystemClock());
         cdsINetCurr.LoadFromFile(download);
         bool found = false;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr mode_t kSharedMode = 0664;
 constexpr mode_t kOwnerAndGroupMode = 0660;
+constexpr mode_t kSharedFolderMode = 0775;
 constexpr int kCreateAttempts = 3;
 
 template <typename Call> int RetryOnInterrupt(Call call) {
@@ -197,6 +198,16 @@ void SharedFile::Write(const QString& fileName, const QByteArray& bytes, NewFile
     if (!file.Lock() || !file.Replace(bytes))
         throw EFCreateError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.ErrorString()));
+}
+
+bool SharedFile::MakeFolder(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (mkdir(name.constData(), kSharedFolderMode) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();
+    struct stat made;
+    // The set-group-ID bit a shared parent passes on stays.
+    return stat(name.constData(), &made) == 0 &&
+           chmod(name.constData(), kSharedFolderMode | (made.st_mode & S_ISGID)) == 0;
 }
 
 bool SharedFile::Fail(const QString& what) {

@@ -45,6 +45,10 @@ public:
     // that fails. Every writer of a file in the suite's shared folders writes through here.
     static void Write(const QString& fileName, const QByteArray& bytes,
                       NewFileRights rights = NewFileRights::Shared);
+    // Makes a folder for the suite's users in an existing one: rwxrwxr-x whatever the umask,
+    // so that the next user of the group can add files to it (in a set-group-ID folder it
+    // takes that bit too). True when the folder is there, made now or before.
+    static bool MakeFolder(const QString& path);
 
 private:
     enum class Outcome { Done, Failed, NotPossible };

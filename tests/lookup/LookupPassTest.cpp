@@ -1,6 +1,7 @@
 #include "LookupFixture.h"
 
 #include "TestRoot.h"
+#include "comm/KeptCopyStore.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "foundation/Settings.h"
 #include "lookup/Lookup.h"
@@ -50,6 +51,24 @@ protected:
         AddArchive(Record("LOC1", "1.0"));
         RunPass("1");
         ASSERT_TRUE(FWindows.Shown().isEmpty());
+    }
+    // The kept copies of the catalogue and its signature, bytes and records.
+    QStringList KeptFiles() const {
+        const KeptCopyStore store;
+        QStringList files;
+        for (const char* path : {"/file/ziplist.cds", "/file/ziplist.cds.sig"}) {
+            const QString url = FServer->Url(QLatin1String(path));
+            files << store.BytesFileName(url) << store.RecordFileName(url);
+        }
+        return files;
+    }
+    int LastCatalogueStatus() const {
+        int status = 0;
+        for (const auto& response : FServer->Responses()) {
+            if (response.Line.startsWith(QStringLiteral("GET /file/ziplist.cds ")))
+                status = response.Status;
+        }
+        return status;
     }
     // An internet pass whose source fails: no window, no message, the snapshot unchanged.
     void ExpectSilentInternetFailure(const char* name) {
@@ -307,6 +326,13 @@ TEST_F(LookupPass, EachUserRewritesWhatTheOtherUsersLookupCreated) {
             EXPECT_EQ(TestRoot::OwnershipOf(RootFile(file)),
                       (TestRoot::Ownership{creator, group, 0664}))
                 << order << ' ' << file.toStdString();
+        const QStringList kept = KeptFiles();
+        for (const QString& file : kept)
+            EXPECT_EQ(TestRoot::OwnershipOf(file), (TestRoot::Ownership{creator, group, 0664}))
+                << order << ' ' << file.toStdString();
+        EXPECT_EQ(TestRoot::OwnershipOf(KeptCopyStore::DefaultFolder()),
+                  (TestRoot::Ownership{creator, group, 02775}))
+            << order;
 
         publish("1.2");
         const QByteArray page =
@@ -323,7 +349,81 @@ TEST_F(LookupPass, EachUserRewritesWhatTheOtherUsersLookupCreated) {
             EXPECT_EQ(TestRoot::OwnershipOf(RootFile(file)),
                       (TestRoot::Ownership{creator, group, 0664}))
                 << order << ' ' << file.toStdString();
+        EXPECT_EQ(TestRoot::ReadBytes(KeptCopyStore().BytesFileName(
+                      FServer->Url(QStringLiteral("/file/ziplist.cds")))),
+                  TestRoot::ReadBytes(served))
+            << order;
+        for (const QString& file : kept)
+            EXPECT_EQ(TestRoot::OwnershipOf(file), (TestRoot::Ownership{creator, group, 0664}))
+                << order << ' ' << file.toStdString();
     }
+}
+
+// An unchanged catalogue is answered 304 and compared from the kept copy, with the result a
+// whole download of the same bytes gives.
+TEST_F(LookupPass, AnUnchangedCatalogueIsComparedFromTheKeptCopy) {
+    FirstLook();
+    const QByteArray firstSnapshot = TestRoot::ReadBytes(RootFile(InetSnapshot));
+    ServeCatalogue({Record("SRV1", "1.1"), Record("SRV2", "1.0", "A", "2")});
+    RunPass("1");
+    EXPECT_EQ(LastCatalogueStatus(), 200);
+    ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
+    const QString page = FWindows.Shown().last().PageText;
+    const QString preselection = ReadText(Preselection);
+    const QByteArray snapshot = TestRoot::ReadBytes(RootFile(InetSnapshot));
+
+    RunPass("1");
+    EXPECT_EQ(LastCatalogueStatus(), 304);
+    EXPECT_EQ(FWindows.Shown().size(), 1) << "a change is reported once";
+
+    // Back to the snapshot before the change: the kept copy brings the same change again.
+    TestRoot::WriteBytes(RootFile(InetSnapshot), firstSnapshot);
+    RunPass("1");
+    EXPECT_EQ(LastCatalogueStatus(), 304);
+    ASSERT_EQ(FWindows.Kinds(),
+              (QList<TLookupKind>{TLookupKind::lkInternet, TLookupKind::lkInternet}));
+    EXPECT_EQ(FWindows.Shown().last().PageText, page);
+    EXPECT_EQ(ReadText(Preselection), preselection);
+    EXPECT_EQ(TestRoot::ReadBytes(RootFile(InetSnapshot)), snapshot);
+}
+
+// Whoever may write the shared store could put another catalogue there, with a record that
+// matches it: the server answers 304, and the signature check must see those bytes.
+TEST_F(LookupPass, TheSignatureIsCheckedOnTheKeptCopy) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
+    Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+    ServeCatalogue({Record("SRV1", "1.0")});
+    TestRoot::WriteBytes(served + QStringLiteral(".sig"),
+                         CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served),
+                                                  QDateTime::currentDateTimeUtc())
+                             .ToFileBytes());
+    RunPass("1");
+    ASSERT_TRUE(FWindows.Shown().isEmpty());
+    RunPass("1");
+    ASSERT_EQ(LastCatalogueStatus(), 304) << "the signed catalogue is accepted from the copy";
+
+    const QString url = FServer->Url(QStringLiteral("/file/ziplist.cds"));
+    const KeptCopyStore store;
+    const std::optional<KeptCopyStore::Copy> kept = store.Find(url, -1);
+    ASSERT_TRUE(kept.has_value());
+    const auto scratch = TestRoot::NewScratchDir();
+    const QString forged = scratch->filePath(QStringLiteral("forged.cds"));
+    PackageFixtures::WriteCatalogue(forged, {Record("SRV1", "6.6")}, PacketFormat::Xml);
+    HttpResponse validators;
+    validators.ETag = kept->ETag;
+    validators.LastModified = kept->LastModified;
+    ASSERT_TRUE(store.Keep(url, TestRoot::ReadBytes(forged), validators));
+
+    ExpectSilentInternetFailure("a kept copy the signature does not cover");
+    EXPECT_EQ(LastCatalogueStatus(), 304);
+
+    // Without a key the same copy is compared: it was the copy that the check refused.
+    Settings::CataloguePublicKey.Write(QString());
+    RunPass("1");
+    EXPECT_EQ(LastCatalogueStatus(), 304);
+    ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
+    EXPECT_TRUE(FWindows.Shown().last().PageText.contains(QStringLiteral("6.6")));
 }
 
 TEST_F(LookupPass, LastModeChoosesTheSourcesAndWhetherNewsFollow) {

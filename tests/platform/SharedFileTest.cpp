@@ -4,11 +4,15 @@
 #include "platform/AnsiCodec.h"
 #include "platform/IniFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -42,6 +46,29 @@ TEST(SharedFile, NewFilesGetTheGroupsWriteRightWhateverTheUmask) {
                 << "umask 0" << std::oct << mask;
         }
     }
+}
+
+TEST(SharedFile, NewFoldersGetTheGroupsWriteRightAndKeepTheSetGroupIdBit) {
+    const auto dir = TestRoot::NewScratchDir();
+    const QString plain = dir->filePath(QStringLiteral("plain"));
+    const QString shared = dir->filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(plain));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    int n = 0;
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        const Umask setting(mask);
+        for (const auto& [parent, mode] :
+             {std::pair{plain, mode_t(0775)}, {shared, mode_t(02775)}}) {
+            const QString folder = parent + QStringLiteral("/cache%1").arg(++n);
+            ASSERT_TRUE(SharedFile::MakeFolder(folder));
+            EXPECT_EQ(TestRoot::OwnershipOf(folder).mode & 07777, mode)
+                << "umask 0" << std::oct << mask << " in " << parent.toStdString();
+            EXPECT_TRUE(SharedFile::MakeFolder(folder)) << "a folder already there";
+        }
+    }
+    TestRoot::WriteBytes(dir->filePath(QStringLiteral("file")), "x");
+    EXPECT_FALSE(SharedFile::MakeFolder(dir->filePath(QStringLiteral("file"))));
 }
 
 // Root and nobody share the group of a folder set up as the package sets up the suite's

@@ -66,7 +66,8 @@ private:
 };
 
 // tests/support/http_test_server.py: status codes, redirects, unknown lengths, slow and
-// broken bodies; it logs every request it receives, also when used as a proxy.
+// broken bodies, files with validators, conditional requests and gzip; it logs every request
+// it receives, also when used as a proxy, and the answers to file requests.
 class HttpTestServer {
 public:
     struct Options {

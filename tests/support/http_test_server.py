@@ -22,9 +22,13 @@ Routes:
   /status?code=C&reason=R   answer with that status line and a short body
   /redirect              302 to /data?size=10
   /file/NAME             the file NAME (percent-escapes decoded) of the --files folder,
-                         with ETag (of its contents) and Last-Modified; a "Range: bytes=N-"
-                         gets a 206 with the rest (a 416 from the end on) unless an
-                         If-Range names another validator, which gets the whole file
+                         with ETag (of its time stamp in nanoseconds and its size) and
+                         Last-Modified; If-None-Match naming that tag (weakly compared), or
+                         else If-Modified-Since not before its time, gets 304 Not Modified;
+                         a request accepting gzip gets the body gzip-compressed (and a weak
+                         tag); a "Range: bytes=N-" gets a 206 with the rest (a 416 from the
+                         end on) unless an If-Range names another validator, which gets the
+                         whole file
   /file?name=NAME        the same
         &cut=K           the body stops after K bytes although more were announced
         &cutat=K         the body stops where it reaches byte K of the file
@@ -32,6 +36,7 @@ Routes:
         &reset=1         end a cut with a TCP reset instead of a normal close
         &stall=1         after a cut, send nothing more and keep the connection open
         &validator=V     both (default), etag, weak (a weak ETag only), lastmod or none
+        &etag=0          the same as validator=lastmod
         &ranges=R        honour (default), ignore (always 200), badstart (206 for all the
                          bytes), badtotal (206 naming a longer file), 416 (refuse ranges)
   /silent                never answers; the connection stays open until the client leaves
@@ -39,6 +44,7 @@ Routes:
 
 import argparse
 import email.utils
+import gzip
 import hashlib
 import json
 import os
@@ -171,9 +177,12 @@ class Handler(BaseHTTPRequestHandler):
             self.server.counts[target] = self.server.counts.get(target, 0) + 1
             return self.server.counts[target]
 
-    def validators(self, path, kind):
+    def validators(self, path, kind, compress):
         info = os.stat(path)
         tag = '"%x-%x"' % (info.st_mtime_ns, info.st_size)
+        # A compressed body is another representation: its tag is a weak one.
+        if compress and kind in ("both", "etag"):
+            tag = "W/" + tag
         date = email.utils.formatdate(info.st_mtime, usegmt=True)
         return {
             "both": [("ETag", tag), ("Last-Modified", date)],
@@ -196,11 +205,26 @@ class Handler(BaseHTTPRequestHandler):
     def send_file(self, name, query):
         path = os.path.join(self.server.files, name)
         if not name or not os.path.isfile(path):
+            self.record_response(404, 0)
             self.send_status(404, "Not Found")
             return
         count = self.count_request(self.path)
-        size = os.path.getsize(path)
-        headers = self.validators(path, query.get("validator", "both"))
+        stat = os.stat(path)
+        size = stat.st_size
+        compress = "gzip" in self.headers.get("Accept-Encoding", "")
+        kind = "lastmod" if query.get("etag") == "0" else query.get("validator", "both")
+        headers = self.validators(path, kind, compress)
+        etag = dict(headers).get("ETag")
+        if self.not_modified(etag, '"%x-%x"' % (stat.st_mtime_ns, size), int(stat.st_mtime)):
+            self.record_response(304, 0)
+            self.send_response(304, "Not Modified")
+            for header, value in headers:
+                self.send_header(header, value)
+            self.end_headers()
+            return
+        if compress:
+            self.send_compressed(path, headers)
+            return
         ranges = query.get("ranges", "honour")
         start = None if ranges == "ignore" else self.requested_start(headers)
         if start is not None and (ranges == "416" or start >= size):
@@ -241,6 +265,36 @@ class Handler(BaseHTTPRequestHandler):
                 self.wait_for_client_to_leave()
             else:
                 self.drop_connection(query.get("reset") == "1")
+
+    def send_compressed(self, path, headers):
+        with open(path, "rb") as f:
+            body = gzip.compress(f.read(), mtime=0)
+        self.record_response(200, len(body))
+        self.send_response(200, "OK")
+        self.send_header("Content-Type", "application/octet-stream")
+        for header, value in headers:
+            self.send_header(header, value)
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Vary", "Accept-Encoding")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def not_modified(self, etag, tag, mtime):
+        if_none_match = self.headers.get("If-None-Match")
+        if if_none_match is not None:
+            if etag is None:
+                return False
+            named = [t.strip() for t in if_none_match.split(",")]
+            return "*" in named or any(t.removeprefix("W/") == tag for t in named)
+        if_modified_since = self.headers.get("If-Modified-Since")
+        if if_modified_since is None:
+            return False
+        try:
+            since = email.utils.parsedate_to_datetime(if_modified_since).timestamp()
+        except (TypeError, ValueError):
+            return False
+        return mtime <= since
 
 
 def main():

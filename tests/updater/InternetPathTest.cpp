@@ -268,6 +268,72 @@ TEST_F(InternetPathTest, TheCatalogueItsSignatureAndTheNewsSwitchHaveSizeLimits)
     EXPECT_FALSE(QFileInfo::exists(wizard->Session().CatalogueTempFile));
 }
 
+// The second visit finds the catalogue, the news switch and their signatures unchanged on
+// the server: each answer is a 304 without a body, and the page shows and logs the same as
+// after whole downloads, its signature checks run on the kept copies.
+TEST_F(InternetPathTest, AnUnchangedCatalogueComesFromTheKeptCopyAsIfDownloaded) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    WriteChainCatalogue();
+    WriteServerFile(QStringLiteral("news.switch"),
+                    "NEWSID=n42\r\nNEWS_EXPIRED=" + today.toLatin1() + "\r\nABOUT=Novità\r\n");
+    for (const char* name : {"ziplist.cds", "news.switch"}) {
+        const QString file = files->filePath(QString::fromLatin1(name));
+        WriteServerFile(QString::fromLatin1(name) + QStringLiteral(".sig"),
+                        CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(file), now,
+                                                 now.addDays(30))
+                            .ToFileBytes());
+    }
+    Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+    struct Visit {
+        QStringList Log;
+        QByteArray Catalogue;
+        bool NewsShown = false;
+        QString NewsSummary;
+        int Records = 0;
+        QStringList Statuses;
+    };
+    const auto visit = [this] {
+        Visit seen;
+        const qsizetype answered = server->Responses().size();
+        ToCataloguePage();
+        EXPECT_EQ(Page(), 3);
+        seen.Log = Log("meDnList");
+        seen.Catalogue = TestRoot::ReadBytes(wizard->CatalogueTempFile);
+        seen.NewsShown = !Find<QFrame>("paNews")->isHidden();
+        seen.NewsSummary = Find<QLabel>("laNewsSummary")->text();
+        Next();
+        EXPECT_EQ(Page(), 4);
+        seen.Records = wizard->cdsList.RecordCount();
+        for (const auto& response : server->Responses().mid(answered))
+            seen.Statuses.append(response.Line.section(QLatin1Char(' '), 1, 1) +
+                                 QStringLiteral(" %1").arg(response.Status));
+        delete wizard.data();
+        return seen;
+    };
+    const Visit first = visit();
+    const Visit second = visit();
+    EXPECT_EQ(first.Statuses, (QStringList{QStringLiteral("/file/news.switch 200"),
+                                           QStringLiteral("/file/news.switch.sig 200"),
+                                           QStringLiteral("/file/ziplist.cds 200"),
+                                           QStringLiteral("/file/ziplist.cds.sig 200")}));
+    EXPECT_EQ(second.Statuses, (QStringList{QStringLiteral("/file/news.switch 304"),
+                                            QStringLiteral("/file/news.switch.sig 304"),
+                                            QStringLiteral("/file/ziplist.cds 304"),
+                                            QStringLiteral("/file/ziplist.cds.sig 304")}));
+    EXPECT_EQ(second.Log, first.Log);
+    EXPECT_EQ(second.Catalogue,
+              TestRoot::ReadBytes(files->filePath(QStringLiteral("ziplist.cds"))));
+    EXPECT_EQ(second.Catalogue, first.Catalogue);
+    EXPECT_TRUE(first.NewsShown);
+    EXPECT_EQ(second.NewsShown, first.NewsShown);
+    EXPECT_EQ(second.NewsSummary, first.NewsSummary);
+    EXPECT_EQ(first.Records, 5);
+    EXPECT_EQ(second.Records, first.Records);
+    EXPECT_TRUE(presenter.Messages().isEmpty());
+}
+
 TEST_F(InternetPathTest, NewsIsAnnouncedUntilItsLinkIsOpened) {
     WriteChainCatalogue();
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));

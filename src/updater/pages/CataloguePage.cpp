@@ -2,6 +2,7 @@
 
 #include "ui_CataloguePage.h"
 
+#include "comm/KeptDownload.h"
 #include "comm/mxcomm.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "core/NewsSwitch.h"
@@ -124,8 +125,7 @@ void TfrCataloguePage::DownloadCatalogue() {
     const QString url = Settings::ZipListURL.Read();
     log->Add(QStringLiteral("  ") + url);
     try {
-        DownloadFile(url, Session.CatalogueTempFile, QString(),
-                     ByteLimit(Settings::MaxCatalogueBytes));
+        DownloadKeptFile(url, Session.CatalogueTempFile, ByteLimit(Settings::MaxCatalogueBytes));
     } catch (const std::exception& error) {
         throw Exception(CatalogueFailure + MessageOf(error));
     }
