@@ -227,9 +227,9 @@ def load_site_rules(site):
     """The nginx site parser of packaging/check-nginx-sample.py, and the site's https server."""
     checker = os.path.join(os.path.dirname(os.path.abspath(site)), os.pardir,
                            "check-nginx-sample.py")
-    spec = importlib.util.spec_from_file_location("nginx_sample", checker)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("nginx_sample", checker)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     with open(site, encoding="utf-8") as file:
         return module, module.https_server(module.parse(file.read()))
 
@@ -312,10 +312,10 @@ class StaticTree:
     @staticmethod
     def parse_range(value, size):
         """(first, last) of a single byte range, "unsatisfiable", or None to send it all."""
-        unit, _, spec = value.partition("=")
-        if unit.strip() != "bytes" or "," in spec:
+        unit, _, ranges = value.partition("=")
+        if unit.strip() != "bytes" or "," in ranges:
             return None
-        start, dash, end = spec.strip().partition("-")
+        start, dash, end = ranges.strip().partition("-")
         if not dash or not (start.isdigit() or end.isdigit()):
             return None
         if not start:
