@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
     libcurl4-openssl-dev libssl-dev libzip-dev zip unzip
     googletest libgtest-dev libgmock-dev
-    tinyproxy python3 python3-aiosmtpd curl openssl
+    tinyproxy squid python3 python3-aiosmtpd curl openssl
     binutils-mingw-w64-x86-64
     xvfb xauth imagemagick xdotool fonts-dejavu-core
     dpkg-dev systemd

@@ -4,8 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,23 +61,15 @@ void DemoUpdateServer::Sign(const char* serverFile) {
 }
 
 void DemoUpdateServer::Serve() {
-    // The port is chosen before the server takes it, so another process may get there
-    // first: try a few ports.
-    for (int attempt = 0; attempt < 5 && !FProcess; ++attempt) {
-        const int port = FreeLoopbackPort();
-        auto process = std::make_unique<PeerProcess>(
-            QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
-                        QString::number(port), QStringLiteral("--bind"),
-                        QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
-                        FDir->filePath(QStringLiteral("server"))},
-            FDir->filePath(QStringLiteral("server.log")));
-        if (process->WaitUntilListening(port)) {
-            FProcess = std::move(process);
-            FPort = port;
-        }
-    }
-    ASSERT_TRUE(FProcess) << "the static web server did not start";
+    // Served as the sample nginx site serves the update server: the caches of the schools'
+    // proxies follow its rules.
+    FProcess = std::make_unique<PeerProcess>(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{PeerScript(QStringLiteral("http_test_server.py")), QStringLiteral("--root"),
+                    FDir->filePath(QStringLiteral("server")), QStringLiteral("--log"),
+                    FDir->filePath(QStringLiteral("requests.jsonl"))},
+        FDir->filePath(QStringLiteral("server.log")));
+    FPort = FProcess->ReadAnnouncedPort();
 }
 
 QString DemoUpdateServer::Url(const QString& path) const {
@@ -110,14 +103,12 @@ QByteArray DemoUpdateServer::Configuration(const QString& zipDir, int mode) cons
 }
 
 QStringList DemoUpdateServer::Requests() const {
-    static const QRegularExpression request(QStringLiteral(R"re("(GET [^"]*)")re"));
     QStringList requests;
-    const QString log =
-        QString::fromUtf8(TestRoot::ReadBytes(FDir->filePath(QStringLiteral("server.log"))));
-    for (const QString& line : log.split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = request.match(line);
-        if (match.hasMatch())
-            requests.append(match.captured(1));
+    const QByteArray log = TestRoot::ReadBytes(FDir->filePath(QStringLiteral("requests.jsonl")));
+    for (const QByteArray& line : log.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            requests.append(
+                QJsonDocument::fromJson(line).object().value(QStringLiteral("line")).toString());
     }
     return requests;
 }

@@ -10,8 +10,9 @@
 
 // The demo package set made by scripts/demo-packages.py, published by the real
 // vorgo-catalog into a server tree (archive hashes in the catalogue, the catalogue and the
-// news switch signed with a key pair of its own) and served by Python's static web server on
-// a loopback port, the way the demo and a production server publish it.
+// news switch signed with a key pair of its own) and served on a loopback port by the test
+// HTTP server with the caching rules of the sample nginx site, the way the demo and a
+// production server publish it.
 class DemoUpdateServer {
 public:
     DemoUpdateServer();
@@ -30,7 +31,7 @@ public:
     // The lines of vorgo.ini that point an installation at this server and hold its public
     // key, with zipDir as the update folder and mode as the last mode (0 folder, 1 internet).
     QByteArray Configuration(const QString& zipDir, int mode) const;
-    // The request lines the server logged, such as "GET /_updates/... HTTP/1.1".
+    // The request lines the server answered, such as "GET /_updates/... HTTP/1.1".
     QStringList Requests() const;
 
     // Installs the demo suite as it stands before any update below mainDir.

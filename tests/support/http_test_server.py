@@ -40,12 +40,22 @@ Routes:
         &ranges=R        honour (default), ignore (always 200), badstart (206 for all the
                          bytes), badtotal (206 naming a longer file), 416 (refuse ranges)
   /silent                never answers; the connection stays open until the client leaves
+
+With --root FOLDER every path is instead a file below FOLDER, served as the sample nginx site
+of the update server serves its tree (packaging/nginx/quendra-updates.conf, or the site
+given by --site): GET and HEAD only, no folder listings, the Cache-Control (and Vary) that
+the site's location for the path adds, validators (a strong ETag from the file's time in
+nanoseconds and its size, Last-Modified), 304 for a matching If-None-Match, or else for an
+If-Modified-Since equal to Last-Modified, and one byte range (206, 416) unless an If-Range
+does not match. Those requests are logged after the answer, with "status" and "sent" (the
+bytes written: status line, headers and body). --drop PATH=FRACTION cuts the first body
+sent for PATH after that fraction of it, closing the connection.
 """
 
 import argparse
 import email.utils
 import gzip
-import hashlib
+import importlib.util
 import json
 import os
 import socket
@@ -79,6 +89,10 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        self.wfile = CountingWriter(self.wfile)
+
     def record(self):
         entry = {"line": self.requestline, "headers": [[k, v] for k, v in self.headers.items()]}
         with self.server.log_lock:
@@ -86,8 +100,11 @@ class Handler(BaseHTTPRequestHandler):
                 log.write(json.dumps(entry) + "\n")
 
     def do_GET(self):
-        self.record()
         target = urlsplit(self.path)
+        if self.server.root:
+            self.serve_static()
+            return
+        self.record()
         query = {k: v[0] for k, v in parse_qs(target.query).items()}
         if target.path == "/data":
             self.send_data(query)
@@ -107,6 +124,27 @@ class Handler(BaseHTTPRequestHandler):
             self.wait_for_client_to_leave()
         else:
             self.send_status(404, "Not Found")
+
+    def record_static(self, status, sent):
+        entry = {"line": self.requestline, "headers": [[k, v] for k, v in self.headers.items()],
+                 "status": status, "sent": sent}
+        with self.server.log_lock:
+            with open(self.server.log_file, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+
+    def do_HEAD(self):
+        if not self.server.root:
+            self.send_error(501, "Unsupported method ('HEAD')")
+            return
+        self.serve_static(body=False)
+
+    def serve_static(self, body=True):
+        start = self.wfile.sent
+        status = 0
+        try:
+            status = self.server.root.answer(self, unquote(urlsplit(self.path).path), body)
+        finally:
+            self.record_static(status, self.wfile.sent - start)
 
     def send_status(self, code, reason):
         body = f"<html><body>{code} {reason}</body></html>".encode()
@@ -297,12 +335,164 @@ class Handler(BaseHTTPRequestHandler):
         return mtime <= since
 
 
+class CountingWriter:
+    """The connection's writer, counting the bytes written through it."""
+
+    def __init__(self, writer):
+        self.writer = writer
+        self.sent = 0
+
+    def write(self, data):
+        written = self.writer.write(data)
+        self.sent += len(data)
+        return written
+
+    def add(self, count):
+        self.sent += count
+
+    @property
+    def closed(self):
+        return self.writer.closed
+
+    def close(self):
+        self.writer.close()
+
+    def flush(self):
+        self.writer.flush()
+
+
+def load_site_rules(site):
+    """The nginx site parser of packaging/check-nginx-sample.py, and the site's https server."""
+    checker = os.path.join(os.path.dirname(os.path.abspath(site)), os.pardir,
+                           "check-nginx-sample.py")
+    found = importlib.util.spec_from_file_location("nginx_sample", checker)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    with open(site, encoding="utf-8") as file:
+        return module, module.https_server(module.parse(file.read()))
+
+
+class StaticTree:
+    """A folder served the way the sample nginx site serves the update server's tree."""
+
+    def __init__(self, folder, site, drops):
+        self.folder = os.path.realpath(folder)
+        self.nginx, self.site = load_site_rules(site)
+        self.drops = dict(drops)
+        self.lock = threading.Lock()
+
+    def site_headers(self, uri):
+        chain = [self.site] + self.nginx.match(self.site, uri)
+        headers = [(args[0], args[1]) for args in self.nginx.effective(chain, "add_header")]
+        if self.nginx.effective(chain, "gzip_vary") == [["on"]]:
+            headers.append(("Vary", "Accept-Encoding"))
+        return headers
+
+    def take_drop(self, uri):
+        with self.lock:
+            return self.drops.pop(uri, None)
+
+    def answer(self, handler, uri, body):
+        path = os.path.realpath(os.path.join(self.folder, uri.lstrip("/")))
+        if not path.startswith(self.folder + os.sep) or not os.path.isfile(path):
+            handler.send_status(404, "Not Found")
+            return 404
+        info = os.stat(path)
+        etag = '"%x-%x"' % (info.st_mtime_ns, info.st_size)
+        modified = email.utils.formatdate(info.st_mtime, usegmt=True)
+        validators = [("ETag", etag), ("Last-Modified", modified)] + self.site_headers(uri)
+        if self.not_modified(handler.headers, etag, modified):
+            handler.send_response(304, "Not Modified")
+            for name, value in validators:
+                handler.send_header(name, value)
+            handler.end_headers()
+            return 304
+        first, last = 0, info.st_size - 1
+        status = 200
+        wanted = handler.headers.get("Range")
+        if wanted and self.range_applies(handler.headers.get("If-Range"), etag, modified):
+            byte_range = self.parse_range(wanted, info.st_size)
+            if byte_range == "unsatisfiable":
+                handler.send_response(416, "Range Not Satisfiable")
+                handler.send_header("Content-Range", "bytes */%d" % info.st_size)
+                handler.send_header("Content-Length", "0")
+                handler.end_headers()
+                return 416
+            if byte_range:
+                first, last = byte_range
+                status = 206
+        handler.send_response(status, "Partial Content" if status == 206 else "OK")
+        handler.send_header("Content-Type", "application/zip" if uri.endswith(".zip")
+                            else "application/octet-stream")
+        handler.send_header("Content-Length", str(last - first + 1))
+        handler.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            handler.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, info.st_size))
+        for name, value in validators:
+            handler.send_header(name, value)
+        handler.end_headers()
+        if body:
+            self.send_body(handler, uri, path, first, last - first + 1)
+        return status
+
+    @staticmethod
+    def not_modified(headers, etag, modified):
+        tags = headers.get("If-None-Match")
+        if tags is not None:
+            listed = [tag.strip() for tag in tags.split(",")]
+            return "*" in listed or any(tag.removeprefix("W/") == etag for tag in listed)
+        return headers.get("If-Modified-Since") == modified
+
+    @staticmethod
+    def range_applies(condition, etag, modified):
+        return condition is None or condition == etag or condition == modified
+
+    @staticmethod
+    def parse_range(value, size):
+        """(first, last) of a single byte range, "unsatisfiable", or None to send it all."""
+        unit, _, ranges = value.partition("=")
+        if unit.strip() != "bytes" or "," in ranges:
+            return None
+        start, dash, end = ranges.strip().partition("-")
+        if not dash or not (start.isdigit() or end.isdigit()):
+            return None
+        if not start:
+            length = int(end)
+            return (max(size - length, 0), size - 1) if length and size else "unsatisfiable"
+        first = int(start)
+        if first >= size:
+            return "unsatisfiable"
+        last = min(int(end), size - 1) if end else size - 1
+        return (first, last) if last >= first else None
+
+    def send_body(self, handler, uri, path, offset, count):
+        fraction = self.take_drop(uri)
+        if fraction is not None:
+            count = int(count * fraction)
+        handler.wfile.flush()
+        with open(path, "rb") as file:
+            if count:
+                handler.wfile.add(handler.connection.sendfile(file, offset, count))
+        if fraction is not None:
+            handler.drop_connection(False)
+
+
+def drop_rule(text):
+    path, _, fraction = text.partition("=")
+    return path, float(fraction)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", default=os.devnull)
     parser.add_argument("--files")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--root")
+    parser.add_argument("--site", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "packaging", "nginx",
+        "quendra-updates.conf"))
+    parser.add_argument("--drop", type=drop_rule, action="append", default=[])
     args = parser.parse_args()
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -314,6 +504,7 @@ def main():
     server.counts = {}
     server.log_lock = threading.Lock()
     server.files = args.files
+    server.root = StaticTree(args.root, args.site, args.drop) if args.root else None
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
