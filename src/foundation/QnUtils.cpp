@@ -9,10 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString AddTrailingBackslash(const QString& text) {
-    return FilePaths::WithTrailingSeparator(text);
-}
-
 bool SetExeDirCurrent() {
     return QDir::setCurrent(QCoreApplication::applicationDirPath());
 }

@@ -5,9 +5,6 @@
 // Shared utilities of both programs: paths below the installation root and the
 // configuration file etc/vorgo/vorgo.ini.
 
-// FilePaths::WithTrailingSeparator under the name the folder page still calls; it goes once
-// that page calls the platform's helper itself.
-QString AddTrailingBackslash(const QString& text);
 bool SetExeDirCurrent();
 
 // The parent of the executable's folder (links resolved), without trailing separator

@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "lookup/LookupShowUpd.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "packages/UtilZip.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 #include "packages/ArchiveHash.h"
 
-#include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 #include "platform/FileErrors.h"

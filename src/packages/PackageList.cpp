@@ -337,34 +337,6 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     list.First();
 }
 
-QString PackageSnapshotFileName(int kind) {
-    switch (kind) {
-    case SnapshotKind::Catalogue:
-        return FilePaths::Join(GetDataDir(), QStringLiteral("ziplist-inet.cds"));
-    case SnapshotKind::Local:
-        return FilePaths::Join(GetDataDir(), QStringLiteral("ziplist-local.cds"));
-    default:
-        return QString();
-    }
-}
-
-void WritePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
-    const QString fileName = PackageSnapshotFileName(kind);
-    if (fileName.isEmpty())
-        return;
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!ForceDirectories(folder))
-        throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
-    SharedFile::Write(fileName, list.SaveToBytes(format));
-}
-
-void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
-    try {
-        WritePackageSnapshot(list, kind, format);
-    } catch (const Exception&) {
-    }
-}
-
 QString PreselectionListFileName() {
     return FilePaths::Join(GetDataDir(), QStringLiteral("updatedpkg.txt"));
 }

@@ -7,12 +7,6 @@
 
 class DataSet;
 
-// The kinds of saved package list.
-namespace SnapshotKind {
-constexpr int Catalogue = 0; // usr/dati/vorgo/ziplist-inet.cds
-constexpr int Local = 1;     // usr/dati/vorgo/ziplist-local.cds
-} // namespace SnapshotKind
-
 // Fills list (a data set with the package record's fields; given none, it gets them) with
 // one row per package found among the archives "*.zip" of folder: of two archives of one
 // package (PkgName without regard to letter case) the higher version stays, the other is
@@ -27,17 +21,6 @@ constexpr int Local = 1;     // usr/dati/vorgo/ziplist-local.cds
 // row, with display versions in SWVersion.
 void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
                            bool silent);
-
-// The full name of a snapshot below the installation root, or empty for an unknown kind.
-QString PackageSnapshotFileName(int kind);
-// Writes list as a snapshot in format through SharedFile (the rights of a shared file),
-// creating the folder; an unknown kind writes nothing. Raises EInOutError when the folder
-// cannot be made and EFCreateError when the file cannot be written. The one writer of both
-// programs' snapshots.
-void WritePackageSnapshot(DataSet& list, int kind, PacketFormat format);
-// The updater's snapshot: WritePackageSnapshot (XML unless told otherwise), any failure
-// ignored.
-void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format = PacketFormat::Xml);
 
 // The pre-selection list usr/dati/vorgo/updatedpkg.txt: one ZipName per line.
 QString PreselectionListFileName();

@@ -5,6 +5,7 @@
 #include "foundation/QnUtils.h"
 #include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
+#include "platform/FilePaths.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,7 @@ UpdateSession::UpdateSession() {
 }
 
 void UpdateSession::SetZipFolder(const QString& folder) {
-    FZipFolder = folder.isEmpty() ? folder : AddTrailingBackslash(folder);
+    FZipFolder = folder.isEmpty() ? folder : FilePaths::WithTrailingSeparator(folder);
 }
 
 int UpdateSession::PreselectFromList(SelectableList& list) {

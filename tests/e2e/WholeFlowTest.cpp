@@ -6,6 +6,7 @@
 #include "forms/DataSetGrid.h"
 #include "forms/LogMemo.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "platform/DataSet.h"
 #include "updater/pages/LocalPage.h"
 #include "updater/pages/SelectionPage.h"

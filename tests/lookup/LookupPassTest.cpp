@@ -7,6 +7,7 @@
 #include "lookup/Lookup.h"
 #include "packages/CatalogueSignature.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "platform/BinaryPacket.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"

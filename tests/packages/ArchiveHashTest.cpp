@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "TestRoot.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "platform/Exceptions.h"
 
 #include <QDir>

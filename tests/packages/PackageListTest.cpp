@@ -1,4 +1,5 @@
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "ScratchTempTest.h"

@@ -6,6 +6,7 @@
 #include "forms/LogMemo.h"
 #include "foundation/QnMessageBox.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "platform/DataSet.h"
 #include "updater/WhatsNew.h"
 #include "updater/pages/SetupPage.h"

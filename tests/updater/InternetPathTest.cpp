@@ -12,6 +12,7 @@
 #include "packages/ArchiveHash.h"
 #include "packages/CatalogueSignature.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "packages/PackageRecord.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"

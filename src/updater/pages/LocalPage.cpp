@@ -9,6 +9,7 @@
 #include "forms/DataSetModel.h"
 #include "forms/ErrorDisplay.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "packages/PackageRecord.h"
 #include "updater/SelectionActions.h"
 #include "updater/UpdateSession.h"

@@ -8,6 +8,7 @@
 #include "forms/DataSetModel.h"
 #include "forms/ErrorDisplay.h"
 #include "packages/PackageList.h"
+#include "packages/PackageSnapshot.h"
 #include "platform/DataPacket.h"
 #include "platform/Exceptions.h"
 #include "updater/SelectionActions.h"
