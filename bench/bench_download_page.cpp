@@ -130,7 +130,10 @@ int main(int argc, char** argv) {
                                 const QString& text, bool& abort) {
         if (probe && !probe->InSecondPhase() && state == TWorkState::wsWork && position == max)
             probe->StartSecondPhase();
-        page->DownloadProgress(sender, position, max, state, text, abort);
+        Q_UNUSED(sender);
+        Q_UNUSED(text);
+        abort = page->StopRequested();
+        page->TransferProgress(position, max, state);
     });
 
     std::vector<double> streaming;

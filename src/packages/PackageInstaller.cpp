@@ -133,7 +133,7 @@ QString PackageInstaller::Extract(const QString& source, const InstallRequest& r
     try {
         TZip zip;
         zip.ShowProgressDialog = false;
-        zip.OpenExisting(FilePaths::ResolveCase(source));
+        zip.OpenExisting(source);
         zip.FileMasks << QStringLiteral("*.*");
         zip.ExtractFolder = folder;
         const qint64 available = FFreeSpace(folder);
@@ -158,16 +158,20 @@ QString PackageInstaller::Extract(const QString& source, const InstallRequest& r
 
 PackageInstaller::Outcome PackageInstaller::RunSetup(const InstallRequest& request,
                                                      const QString& folder) {
-    if (request.ProgramName != request.SetupFileName &&
-        !QFile::rename(FilePaths::ResolveCase(FilePaths::Join(folder, request.SetupFileName)),
-                       FilePaths::Join(folder, request.ProgramName)))
-        throw Exception(QStringLiteral("Impossibile rinominare SETUP.EXE"));
-    MakeProgramExecutable(folder, request.ProgramName);
+    // Found once without regard to letter case; every later step names it exactly.
+    QString program = FilePaths::ResolveCase(FilePaths::Join(folder, request.SetupFileName));
+    if (request.ProgramName != request.SetupFileName) {
+        const QString renamed = FilePaths::Join(folder, request.ProgramName);
+        if (!QFile::rename(program, renamed))
+            throw Exception(QStringLiteral("Impossibile rinominare SETUP.EXE"));
+        program = renamed;
+    }
+    if (FilePaths::IsBareFileName(request.ProgramName))
+        MakeFileExecutable(program);
     FObserver->Starting();
     try {
         // The program of the extraction folder by its full name, never one found elsewhere.
-        RunAndWait(FilePaths::ResolveCase(FilePaths::Join(folder, request.ProgramName)),
-                   SetupParameters, folder, FTimeLimit, SetupTimeout);
+        RunAndWait(program, SetupParameters, folder, FTimeLimit, SetupTimeout);
     } catch (const ERunTimeout& timeout) {
         RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
         return Outcome::TimedOut;

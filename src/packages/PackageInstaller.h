@@ -8,7 +8,7 @@
 
 // One package to install: its archive in the update folder and the names its info gives.
 struct InstallRequest {
-    QString Archive;       // full path of the archive
+    QString Archive;       // full path of the archive, as the update folder spells it
     QString ZipName;       // the archive's name in the catalogue
     QString SetupFileName; // the setup program as the archive holds it
     QString ProgramName;   // the name the setup program runs under (the same, or renamed)

@@ -140,7 +140,11 @@ void RemoveStaleTempFolders() {
 bool MakeProgramExecutable(const QString& folder, const QString& fileName) {
     if (!FilePaths::IsBareFileName(fileName))
         return false;
-    const QFileInfo program(FilePaths::ResolveCase(FilePaths::Join(folder, fileName)));
+    return MakeFileExecutable(FilePaths::ResolveCase(FilePaths::Join(folder, fileName)));
+}
+
+bool MakeFileExecutable(const QString& fileName) {
+    const QFileInfo program(fileName);
     if (program.isSymLink() || !program.isFile())
         return false;
     QFileDevice::Permissions permissions = program.permissions();

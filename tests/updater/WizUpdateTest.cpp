@@ -248,8 +248,8 @@ TEST_F(WizUpdateTest, ABadStoredModeIsReportedAndTheWizardStillOpens) {
     EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconError);
     // The steps after the failing one were skipped; the news panels are hidden all the same.
     EXPECT_EQ(Ini("Param", "ZipDir"), QStringLiteral("<none>"));
-    EXPECT_FALSE(Find<QFrame>("paNews")->isVisibleTo(wizard->Ts3));
-    EXPECT_FALSE(Find<QFrame>("paSiteLock")->isVisibleTo(wizard->Ts3));
+    EXPECT_TRUE(Find<QFrame>("paNews")->isHidden());
+    EXPECT_TRUE(Find<QFrame>("paSiteLock")->isHidden());
     EXPECT_TRUE(wizard->isVisible());
     // The temporary names were never made: closing removes nothing and says nothing.
     static QStringList warnings;

@@ -3,26 +3,23 @@
 #include "ui_SetupPage.h"
 
 #include "core/InstallDecision.h"
+#include "core/InstallRun.h"
 #include "core/PackageRows.h"
 #include "forms/ActionBinding.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
-#include "foundation/QnParam.h"
-#include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
 #include "packages/ArchiveHash.h"
-#include "packages/PackageInstaller.h"
 #include "packages/PackageRecord.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
-#include "platform/FilePaths.h"
 #include "updater/SelectionActions.h"
 #include "updater/UpdateSession.h"
 #include "updater/WizardShell.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
+#include <QPushButton>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -36,25 +33,6 @@ const QString NoSelectionWarning = QStringLiteral(
 const QString AdvancedWarning = QStringLiteral(
     "Le \"Opzioni avanzate\" sono rivolte solo a personale esperto.\nNon modificare i valori "
     "predefiniti se non si è assolutamente certi dell'effetto");
-QString PackageLine(const QString& swName) {
-    return QStringLiteral("  \"%1\"").arg(swName);
-}
-
-void ReplaceLastLine(LogMemo* log, const QString& line) {
-    QTextCursor cursor(log->document()->lastBlock());
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(line);
-}
-
-InstalledTestFile FindTestFile(const PackageRecord& package) {
-    const QString testFile = GetTestFile(package);
-    if (testFile.isEmpty())
-        return {};
-    const QString path = FilePaths::Join(InstallParams->GetMainDir(), testFile);
-    if (!FilePaths::FileExistsAnyCase(path))
-        return {true, false, {}};
-    return {true, true, GetFileVersionText(path)};
-}
 
 } // namespace
 
@@ -209,8 +187,7 @@ void TfrSetupPage::acSetupExecExecute() {
     LogMemo* log = ui->meSetup;
     log->Add(QString());
     log->Add(QStringLiteral("AGGIORNAMENTO DEI SINGOLI PACCHETTI"));
-    SelectableList& local = Session.cdsZipInfo;
-    const int current = local.CurrentRow();
+    const SelectableList& local = Session.cdsZipInfo;
     int skipped = 0;
     std::exception_ptr failure;
     try {
@@ -223,10 +200,8 @@ void TfrSetupPage::acSetupExecExecute() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!Session.AbortRequested) {
-        local.GotoRow(current);
+    if (!Session.AbortRequested)
         ShowRunEnd(skipped);
-    }
     log->Add(QString());
     if (Session.RunState == TRunState::rsInstallFinished) {
         log->Add(QStringLiteral("AGGIORNAMENTO TERMINATO."));
@@ -255,73 +230,39 @@ void TfrSetupPage::ShowRunEnd(int skipped) {
 }
 
 int TfrSetupPage::InstallSelected() {
-    SelectableList& local = Session.cdsZipInfo;
-    const DataSet& list = local.Data();
-    LogMemo* log = ui->meSetup;
-    const QString& folder = Session.ZipFolder();
-    int skipped = 0;
-    const RowSelection selection = local.Selection();
-    for (const int row : selection.Rows()) {
-        if (Session.AbortRequested)
-            throw EAbort();
-        ShowMonitor(QStringLiteral("E' in corso l'installazione dei pacchetti..."));
-        QApplication::processEvents();
-        local.GotoRow(row);
-        const PackageRecord package = PackageRecord::FromDataSet(list);
-        const QString archive = FilePaths::ResolveCase(FilePaths::Join(folder, package.ZipName));
-        if (!QFile::exists(archive))
-            throw Exception(QStringLiteral("Il file %1 non esiste").arg(archive));
-        log->Add(PackageLine(package.SWName) + QStringLiteral(" ..."));
-        bool packageSkipped = false;
-        const QString result = HandlePackage(package, archive, packageSkipped);
-        skipped += packageSkipped ? 1 : 0;
-        ReplaceLastLine(log, PackageLine(package.SWName) + result);
-        QApplication::processEvents();
-    }
-    return skipped;
+    const SelectableList& local = Session.cdsZipInfo;
+    const QList<PackageRecord> rows = PackageRows(local.Data());
+    QList<PackageRecord> selected;
+    for (const int row : local.Selection().Rows())
+        selected.append(rows.at(row));
+    InstallRun run({Session.ZipFolder(), AdvancedOptions(), Session.AddedPackages,
+                    ArchiveHash::ListedHashes::FromCatalogueSnapshot(), FSetupTimeLimit},
+                   *this);
+    return run.InstallPackages(selected);
 }
 
-QString TfrSetupPage::HandlePackage(const PackageRecord& package, const QString& archive,
-                                    bool& skipped) {
-    const Workstation workstation{IsAdminClient(), CountDbScripts()};
-    const int flags = PackageFlags(package, FindTestFile(package), workstation);
-    const InstallDecision decision =
-        DecideInstall(flags, package.PkgName, Session.AddedPackages, AdvancedOptions());
-    skipped = decision.Verdict == InstallVerdict::Skip;
-    if (decision.Verdict != InstallVerdict::Install)
-        return decision.Result;
-    return RunSetup(package, archive);
+void TfrSetupPage::AddLine(const QString& line) {
+    ui->meSetup->Add(line);
 }
 
-QString TfrSetupPage::RunSetup(const PackageRecord& package, const QString& archive) {
-    // The monitor line follows the install's steps.
-    class Monitor : public PackageInstaller::Observer {
-    public:
-        Monitor(TfrSetupPage& page, const QString& swName) : FPage(page), FSWName(swName) {}
-        void Extracting() override {
-            FPage.ShowMonitor(QStringLiteral("Decompressione  \"%1\" ...").arg(FSWName));
-        }
-        void Starting() override {
-            FPage.ShowMonitor(QStringLiteral("Installazione  \"%1\" ...").arg(FSWName));
-            FPage.ui->laSetupMonitor->repaint();
-        }
-
-    private:
-        TfrSetupPage& FPage;
-        QString FSWName;
-    };
-    Monitor monitor(*this, package.SWName);
-    PackageInstaller installer(ArchiveHash::ListedHashes::FromCatalogueSnapshot(), FSetupTimeLimit);
-    installer.SetObserver(&monitor);
-    const InstallRequest request{
-        archive, package.ZipName, package.SetupFileName,
-        SetupProgramName(package.SetupFileName,
-                         Settings::RenameSetup.Read() == QLatin1String("1"))};
-    return installer.Install(request) == PackageInstaller::Outcome::TimedOut
-               ? QStringLiteral(". TIMEOUT")
-               : QStringLiteral(". OK");
+void TfrSetupPage::ReplaceLastLine(const QString& line) {
+    QTextCursor cursor(ui->meSetup->document()->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(line);
 }
 
-void TfrSetupPage::ShowMonitor(const QString& text) {
+void TfrSetupPage::ShowStep(InstallStep step, const QString& text) {
     ui->laSetupMonitor->setText(text);
+    if (step == InstallStep::Preparing)
+        QApplication::processEvents();
+    else if (step == InstallStep::Starting)
+        ui->laSetupMonitor->repaint();
+}
+
+void TfrSetupPage::PackagesDone(int, int) {
+    QApplication::processEvents();
+}
+
+bool TfrSetupPage::StopRequested() {
+    return Session.AbortRequested;
 }

@@ -2,17 +2,18 @@
 
 #include "updater/pages/WizardPage.h"
 
+#include "core/InstallRun.h"
+
 #include <memory>
 
 class QAction;
-struct InstallOptions;
-struct PackageRecord;
 namespace Ui {
 class SetupPage;
 }
 
-// Page 8: installs the selected packages.
-class TfrSetupPage : public TfrWizardPage {
+// Page 8: completes the selection with its dependencies and installs the selected packages.
+// The install run does the work; the page shows what it reports.
+class TfrSetupPage : public TfrWizardPage, public InstallSink {
     Q_OBJECT
 public:
     TfrSetupPage(UpdateSession& session, WizardShell& shell, QWidget* parent);
@@ -35,6 +36,12 @@ public:
     void cbAO_WindInstClick();
     void acSetupExecExecute();
 
+    void AddLine(const QString& line) override;
+    void ReplaceLastLine(const QString& line) override;
+    void ShowStep(InstallStep step, const QString& text) override;
+    void PackagesDone(int done, int total) override;
+    bool StopRequested() override;
+
 private:
     class BusyLook;
 
@@ -43,11 +50,6 @@ private:
     InstallOptions AdvancedOptions() const;
     // Installs the selected packages in grid order; returns how many were skipped.
     int InstallSelected();
-    // Decides about one package and installs it; returns the end of its log line and
-    // whether it counts as skipped.
-    QString HandlePackage(const PackageRecord& package, const QString& archive, bool& skipped);
-    QString RunSetup(const PackageRecord& package, const QString& archive);
-    void ShowMonitor(const QString& text);
     void ShowRunEnd(int skipped);
 
     int FSetupTimeLimit = 60;

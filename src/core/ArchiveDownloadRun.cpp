@@ -1,0 +1,88 @@
+#include "core/ArchiveDownloadRun.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FilePaths.h"
+#include "platform/UserName.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+ArchiveDownloadRun::ArchiveDownloadRun(Options options, ArchiveDownloadSink& sink)
+    : FOptions(std::move(options)), FPlan(FOptions.ReposUrl, FOptions.ZipFolder), FSink(sink) {
+}
+
+void ArchiveDownloadRun::DownloadPackages(const QList<ArchiveToDownload>& archives) {
+    FSink.AddLine(DownloadLog::StartLine());
+    CheckFolderRights();
+    const int total = int(archives.size());
+    FSink.RunBegins(total);
+    for (int i = 0; i < total; ++i) {
+        if (FSink.StopRequested())
+            throw EAbort();
+        DownloadPackage(archives.at(i));
+        FSink.PackagesDone(i + 1, total);
+    }
+    for (const QString& line : DownloadLog::ClosingLines(FOptions.ZipFolder))
+        FSink.AddLine(line);
+}
+
+void ArchiveDownloadRun::CheckFolderRights() const {
+    using DownloadLog::FolderRight;
+    const auto fail = [&](FolderRight right) {
+        throw Exception(DownloadLog::FolderRightsMessage(FOptions.ZipFolder, LoginUserName(),
+                                                         DownloadLog::FolderRightWord(right)));
+    };
+    const QFileInfo info(FPlan.ZipFolder());
+    if (!info.isDir() || !info.isExecutable())
+        fail(FolderRight::Access);
+    QFile right(FilePaths::Join(FPlan.ZipFolder(), QStringLiteral("right.txt")));
+    if (right.exists() && !right.remove())
+        fail(FolderRight::Deletion);
+    if (!right.open(QIODevice::WriteOnly))
+        fail(FolderRight::Creation);
+    const bool written = right.write("XXX", 3) == 3 && right.flush();
+    right.close();
+    if (!written)
+        fail(FolderRight::Writing);
+}
+
+QStringList ArchiveDownloadRun::PresentArchives(const QString& zipName) const {
+    if (!DownloadPlan::Accepts(zipName))
+        return {};
+    return FilePaths::EntriesAnyCase(FPlan.ZipFolder(), zipName);
+}
+
+void ArchiveDownloadRun::DownloadPackage(const ArchiveToDownload& archive) {
+    const QStringList present = PresentArchives(archive.ZipName);
+    if (FOptions.SkipPresent && !present.isEmpty()) {
+        FSink.AddLine(DownloadLog::AlreadyPresentLine(archive.ZipName));
+        return;
+    }
+    FSink.AddLine(DownloadLog::DownloadingLine(archive.ZipName));
+    const TWorkCallback previous = dmINet->WorkCallback();
+    try {
+        const QString target = FPlan.Target(archive.ZipName);
+        for (const QString& file : present) {
+            if (!QFile::remove(file))
+                throw Exception(DownloadLog::CannotDeleteMessage(file));
+        }
+        dmINet->SetWorkCallback(
+            [this](QObject*, qint64 position, qint64 max, TWorkState state, const QString&,
+                   bool& abort) { DownloadProgress(position, max, state, abort); });
+        DownloadFile(FPlan.Url(archive.ZipName), target, archive.Sha256, archive.MaxBytes);
+        dmINet->SetWorkCallback(previous);
+    } catch (const std::exception& error) {
+        dmINet->SetWorkCallback(previous);
+        FSink.PackageFailed(MessageOf(error));
+        FSink.AppendToLastLine(DownloadLog::ErrorSuffix());
+        return;
+    }
+    FSink.AppendToLastLine(DownloadLog::OkSuffix());
+}
+
+void ArchiveDownloadRun::DownloadProgress(qint64 position, qint64 max, TWorkState state,
+                                          bool& abort) {
+    if (FSink.StopRequested())
+        abort = true;
+    FSink.TransferProgress(position, max, state);
+}

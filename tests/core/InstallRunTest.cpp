@@ -1,0 +1,243 @@
+#include "core/InstallRun.h"
+
+#include "QtPrinters.h"
+#include "ScratchTempTest.h"
+#include "TestRoot.h"
+#include "TestZip.h"
+#include "foundation/Settings.h"
+#include "platform/DataSet.h"
+#include "platform/Exceptions.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Keeps everything a run reports; stops it when Stop says so.
+class RecordingSink : public InstallSink {
+public:
+    QStringList Lines;
+    QStringList Steps;
+    QList<std::pair<int, int>> Done;
+    std::function<bool()> Stop = [] { return false; };
+
+    void AddLine(const QString& line) override { Lines.append(line); }
+    void ReplaceLastLine(const QString& line) override { Lines.last() = line; }
+    void ShowStep(InstallStep, const QString& text) override { Steps.append(text); }
+    void PackagesDone(int done, int total) override { Done.append({done, total}); }
+    bool StopRequested() override { return Stop(); }
+};
+
+struct Package {
+    const char* pkgName;
+    const char* file; // in the update folder; nullptr: none
+    int sleepSeconds = 0;
+    const char* testFile = ""; // below the main directory
+    const char* setupName = "setup.exe";
+};
+
+// Real archives in an update folder whose setup programs are shell scripts that append
+// "name|arguments|package" to a report file; the temporary folder is private, so that the
+// tests see every folder a run leaves behind.
+class InstallRunTest : public ScratchTempTest {
+protected:
+    void SetUp() override {
+        ScratchTempTest::SetUp();
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        QDir().mkpath(Folder());
+        QDir().mkpath(Path(QStringLiteral("main")));
+        TestRoot::SetMainDir(Path(QStringLiteral("main")) + QLatin1Char('/'));
+    }
+    void TearDown() override {
+        TestRoot::Clean();
+        ScratchTempTest::TearDown();
+    }
+
+    QString Folder() const { return Path(QStringLiteral("updates")); }
+    QString Report() const { return Path(QStringLiteral("report")); }
+    QStringList Runs() const {
+        return QString::fromLocal8Bit(TestRoot::ReadBytes(Report()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QByteArray ArchiveBytes(const Package& p) const {
+        QByteArray script = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(basename \"$0\")\" \"$*\" '" +
+                            QByteArray(p.pkgName) + "' >> '" + QFile::encodeName(Report()) + "'\n";
+        if (p.sleepSeconds > 0)
+            script += "sleep " + QByteArray::number(p.sleepSeconds) + "\n";
+        return TestZip::Bytes(
+            {TestZip::File("pkginfo.dat", "PkgName=x\r\n"), TestZip::File(p.setupName, script)});
+    }
+    PackageRecord Record(const Package& p) {
+        if (p.file)
+            TestRoot::WriteBytes(Folder() + QLatin1Char('/') + QLatin1String(p.file),
+                                 ArchiveBytes(p));
+        PackageRecord record;
+        record.PkgName = QString::fromLatin1(p.pkgName);
+        record.ZipName = record.PkgName + QStringLiteral(".ZIP");
+        record.SWName = QStringLiteral("Programma ") + record.PkgName;
+        record.SWVersion = QStringLiteral("1.0.0");
+        record.SWUpdTestFile = QString::fromLatin1(p.testFile);
+        record.SetupFileName = QString::fromLatin1(p.setupName);
+        return record;
+    }
+    QList<PackageRecord> Records(const QList<Package>& packages) {
+        QList<PackageRecord> records;
+        for (const Package& p : packages)
+            records.append(Record(p));
+        return records;
+    }
+    int Install(const QList<PackageRecord>& records, InstallRun::Options options = {}) {
+        options.ZipFolder = Folder();
+        InstallRun run(options, sink);
+        return run.InstallPackages(records);
+    }
+    static QString Line(const char* pkgName, const char* result) {
+        return QStringLiteral("  \"Programma %1\"%2")
+            .arg(QLatin1String(pkgName), QString::fromUtf8(result));
+    }
+    static QString Sha256(const QByteArray& bytes) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+    // Hashes as a saved server catalogue lists them.
+    static ArchiveHash::ListedHashes Listed(const QHash<QString, QString>& hashes) {
+        DataSet catalogue;
+        catalogue.SetFieldDefs(
+            {FieldDef::String(QStringLiteral("ZipName"), 60), ArchiveHash::FieldDefinition()});
+        catalogue.CreateDataSet();
+        for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
+            catalogue.Append();
+            catalogue.FieldByName(QStringLiteral("ZipName")).SetAsString(it.key());
+            catalogue.FieldByName(ArchiveHash::FieldName()).SetAsString(it.value());
+            catalogue.Post();
+        }
+        return ArchiveHash::ListedHashes(catalogue);
+    }
+
+    RecordingSink sink;
+};
+
+} // namespace
+
+// Packages are handled in the order given; a skipped one runs nothing, one whose setup
+// program outlives its limit times out and the run goes on, and its folder goes once the
+// program has ended. Archives are found whatever the letter case of their names.
+TEST_F(InstallRunTest, InstallsInOrderSkipsAndTimesOut) {
+    const QList<PackageRecord> records = Records({{"BASE", "base.zip"},
+                                                  {"SKIP", "skip.zip", 0, "bin/skip.exe"},
+                                                  {"SLOW", "Slow.Zip", 3},
+                                                  {"GOOD", "GOOD.ZIP"}});
+    InstallRun::Options options;
+    options.TimeLimit = 1;
+    EXPECT_EQ(Install(records, options), 1);
+    EXPECT_EQ(sink.Lines, (QStringList{Line("BASE", ". OK"),
+                                       Line("SKIP", ". IGNORATO: software non installato"),
+                                       Line("SLOW", ". TIMEOUT"), Line("GOOD", ". OK")}));
+    const QString preparing = QStringLiteral("E' in corso l'installazione dei pacchetti...");
+    const auto steps = [](const char* pkgName) {
+        return QStringList{
+            QStringLiteral("Decompressione  \"Programma %1\" ...").arg(QLatin1String(pkgName)),
+            QStringLiteral("Installazione  \"Programma %1\" ...").arg(QLatin1String(pkgName))};
+    };
+    EXPECT_EQ(sink.Steps, QStringList{preparing} + steps("BASE") + QStringList{preparing} +
+                              QStringList{preparing} + steps("SLOW") + QStringList{preparing} +
+                              steps("GOOD"));
+    EXPECT_EQ(sink.Done, (QList<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(Runs(), (QStringList{QStringLiteral("setup.exe|/verysilent /norestart|BASE"),
+                                   QStringLiteral("setup.exe|/verysilent /norestart|SLOW"),
+                                   QStringLiteral("setup.exe|/verysilent /norestart|GOOD")}));
+    const QDeadlineTimer deadline(10000);
+    while (!TempEntries().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(TempEntries(), QStringList());
+}
+
+// A failure ends the run at its package: those before stay installed, the rest are not
+// looked at, and the failing package's line keeps its " ...".
+TEST_F(InstallRunTest, AFailureEndsTheRunAtItsPackage) {
+    const QByteArray listedBytes = ArchiveBytes({"PKG", "pkg.zip"});
+    const struct {
+        const char* title;
+        const char* file; // of PKG; nullptr: missing
+        bool listed;      // the catalogue lists another hash for it
+        const char* message;
+    } cases[] = {
+        {"missing archive", nullptr, false, "Il file %1 non esiste"},
+        {"archive unlike the catalogue", "pkg.zip", true,
+         "Il checksum dell'archivio %1 non corrisponde: il pacchetto non viene installato."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        sink = RecordingSink();
+        QFile::remove(Report());
+        QDir(Folder()).removeRecursively();
+        QDir().mkpath(Folder());
+        const QList<PackageRecord> records =
+            Records({{"BASE", "base.zip"}, {"PKG", c.file}, {"LAST", "last.zip"}});
+        InstallRun::Options options;
+        if (c.listed)
+            options.Hashes = Listed({{QStringLiteral("pkg.zip"), Sha256(listedBytes + "x")},
+                                     {QStringLiteral("base.zip"),
+                                      Sha256(TestRoot::ReadBytes(Folder() + "/base.zip"))}});
+        const QString archive = Folder() + QStringLiteral("/") +
+                                (c.file ? QString::fromLatin1(c.file) : QStringLiteral("PKG.ZIP"));
+        try {
+            Install(records, options);
+            ADD_FAILURE() << "ended normally";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), QString::fromUtf8(c.message).arg(archive));
+        }
+        EXPECT_EQ(Runs(), QStringList{QStringLiteral("setup.exe|/verysilent /norestart|BASE")});
+        QStringList expected{Line("BASE", ". OK")};
+        if (c.file)
+            expected.append(Line("PKG", " ..."));
+        EXPECT_EQ(sink.Lines, expected);
+        EXPECT_EQ(sink.Done, (QList<std::pair<int, int>>{{1, 3}}));
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
+}
+
+// A stop asked for takes effect before the next package; the one running ends first.
+TEST_F(InstallRunTest, AStopTakesEffectBeforeTheNextPackage) {
+    const QList<PackageRecord> records = Records({{"FIRST", "first.zip"}, {"NEXT", "next.zip"}});
+    sink.Stop = [&] { return !sink.Done.isEmpty(); };
+    EXPECT_THROW(Install(records), EAbort);
+    EXPECT_EQ(sink.Lines, QStringList{Line("FIRST", ". OK")});
+    EXPECT_EQ(Runs(), QStringList{QStringLiteral("setup.exe|/verysilent /norestart|FIRST")});
+    EXPECT_EQ(TempEntries(), QStringList());
+}
+
+// The Windows Installer workaround, read from the configuration file at each install,
+// renames only a setup program called SETUP.EXE (any letter case).
+TEST_F(InstallRunTest, TheRenameSettingRenamesOnlySetupExe) {
+    const struct {
+        const char* stored; // nullptr: no value
+        const char* setupName;
+        const char* ran;
+    } cases[] = {
+        {"1", "Setup.EXE", "_A1B2C3D.EXE"}, {"1", "install.sh", "install.sh"},
+        {"0", "setup.exe", "setup.exe"},    {nullptr, "SETUP.EXE", "SETUP.EXE"},
+        {"yes", "setup.exe", "setup.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        QFile::remove(Report());
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        if (c.stored)
+            Settings::RenameSetup.Write(QString::fromLatin1(c.stored));
+        Install(Records({{"PKG", "pkg.zip", 0, "", c.setupName}}));
+        EXPECT_EQ(
+            Runs(),
+            QStringList{QStringLiteral("%1|/verysilent /norestart|PKG").arg(QLatin1String(c.ran))});
+    }
+}
