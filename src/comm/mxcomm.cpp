@@ -114,7 +114,7 @@ HttpResponse TdmxComm::DownloadToFile(const QString& url, const QString& fileNam
     // Only a hash can tell that a file joined from two transfers is whole.
     if (!expectedSha256.isEmpty()) {
         PartialDownload partial(fileName, url, expectedSha256.toLower());
-        if (partial.Open()) {
+        if (partial.Open())
             return DownloadResuming(url, fileName, expectedSha256, maxBytes, partial);
     }
     return DownloadWhole(url, fileName, expectedSha256, options);

@@ -115,7 +115,6 @@ void DataSetGrid::ClickRow(int row, Qt::KeyboardModifiers modifiers) {
     single.Select(row);
     FList->SetSelection(single);
 }
-}
 
 void DataSetGrid::TakeCurrentFromView(const QModelIndex& current) {
     FModel->SetCurrentRow(current.isValid() ? current.row() : -1);

@@ -230,7 +230,7 @@ void TfrSetupPage::ShowRunEnd(int skipped) {
 }
 
 int TfrSetupPage::InstallSelected() {
-    const SelectableList& local = Session.cdsZipInfo;
+    SelectableList& local = Session.cdsZipInfo;
     const QList<PackageRecord> rows = PackageRows(local.Data());
     QList<PackageRecord> selected;
     for (const int row : local.Selection().Rows())
