@@ -97,12 +97,15 @@ TEST_F(ResumeTest, ATransferThatBreaksOffGoesOnWithTheRest) {
     const struct {
         const char* options;
         const char* validatorHeader; // the one If-Range names
+        // A reset may discard the last bytes sent before it: what arrived is kept, less than
+        // the cut.
+        bool allOfTheCutArrives;
     } cases[] = {
-        {"&cut=100000&cuts=1", "ETag"},         // a short body
-        {"&cut=100000&cuts=1&reset=1", "ETag"}, // a connection reset
-        {"&cut=100000&cuts=1&stall=1", "ETag"}, // the stall limit
-        {"&cut=100000&cuts=1&validator=lastmod", "Last-Modified"},
-        {"&cut=100000&cuts=1&validator=etag", "ETag"},
+        {"&cut=100000&cuts=1", "ETag", true},          // a short body
+        {"&cut=100000&cuts=1&reset=1", "ETag", false}, // a connection reset
+        {"&cut=100000&cuts=1&stall=1", "ETag", true},  // the stall limit
+        {"&cut=100000&cuts=1&validator=lastmod", "Last-Modified", true},
+        {"&cut=100000&cuts=1&validator=etag", "ETag", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -116,11 +119,18 @@ TEST_F(ResumeTest, ATransferThatBreaksOffGoesOnWithTheRest) {
         const auto requests = FServer.Requests().mid(before);
         ASSERT_EQ(requests.size(), 2);
         EXPECT_TRUE(requests.at(0).Header(QStringLiteral("Range")).isNull());
-        EXPECT_EQ(requests.at(1).Header(QStringLiteral("Range")), QStringLiteral("bytes=100000-"));
+        const QString range = requests.at(1).Header(QStringLiteral("Range"));
+        ASSERT_TRUE(range.startsWith(QStringLiteral("bytes=")) && range.endsWith(QLatin1Char('-')))
+            << range.toStdString();
+        const qint64 kept = range.mid(6, range.size() - 7).toLongLong();
+        if (c.allOfTheCutArrives)
+            EXPECT_EQ(kept, kCut);
+        else
+            EXPECT_TRUE(kept > 0 && kept <= kCut) << kept;
         const auto responses = FServer.Responses().mid(before);
         ASSERT_EQ(responses.size(), 2);
         EXPECT_EQ(responses.at(1).Status, 206);
-        EXPECT_EQ(responses.at(1).Bytes, kSize - kCut);
+        EXPECT_EQ(responses.at(1).Bytes, kSize - kept);
         // The validator the first response named (read back from a plain request).
         const QString validator = requests.at(1).Header(QStringLiteral("If-Range"));
         EXPECT_FALSE(validator.isEmpty());
