@@ -28,12 +28,12 @@ void RunToSuccess(const QString& program, const QStringList& arguments) {
     ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << output.toStdString();
 }
 
-DemoUpdateServer::DemoUpdateServer() : FDir(TestRoot::NewScratchDir()) {
+DemoUpdateServer::DemoUpdateServer(const QStringList& drops) : FDir(TestRoot::NewScratchDir()) {
     RunToSuccess(QStringLiteral(VORGO_CATALOG_PROGRAM),
                  {QStringLiteral("keygen"), FDir->filePath(QStringLiteral("catalogue.key")),
                   FDir->filePath(QStringLiteral("catalogue.pub"))});
     Publish(0);
-    Serve();
+    Serve(drops);
 }
 
 void DemoUpdateServer::Publish(int revision) {
@@ -60,15 +60,17 @@ void DemoUpdateServer::Sign(const char* serverFile) {
          FDir->filePath(QStringLiteral("server/_updates/") + QString::fromLatin1(serverFile))});
 }
 
-void DemoUpdateServer::Serve() {
+void DemoUpdateServer::Serve(const QStringList& drops) {
     // Served as the sample nginx site serves the update server: the caches of the schools'
     // proxies follow its rules.
-    FProcess = std::make_unique<PeerProcess>(
-        QStringLiteral("/usr/bin/python3"),
-        QStringList{PeerScript(QStringLiteral("http_test_server.py")), QStringLiteral("--root"),
-                    FDir->filePath(QStringLiteral("server")), QStringLiteral("--log"),
-                    FDir->filePath(QStringLiteral("requests.jsonl"))},
-        FDir->filePath(QStringLiteral("server.log")));
+    QStringList arguments{PeerScript(QStringLiteral("http_test_server.py")),
+                          QStringLiteral("--root"), FDir->filePath(QStringLiteral("server")),
+                          QStringLiteral("--log"),
+                          FDir->filePath(QStringLiteral("requests.jsonl"))};
+    for (const QString& drop : drops)
+        arguments << QStringLiteral("--drop") << drop;
+    FProcess = std::make_unique<PeerProcess>(QStringLiteral("/usr/bin/python3"), arguments,
+                                             FDir->filePath(QStringLiteral("server.log")));
     FPort = FProcess->ReadAnnouncedPort();
 }
 
@@ -111,6 +113,18 @@ QStringList DemoUpdateServer::Requests() const {
                 QJsonDocument::fromJson(line).object().value(QStringLiteral("line")).toString());
     }
     return requests;
+}
+
+QList<int> DemoUpdateServer::Statuses(const QString& path) const {
+    QList<int> statuses;
+    const QString wanted = QStringLiteral(" /_updates/") + path + QLatin1Char(' ');
+    const QByteArray log = TestRoot::ReadBytes(FDir->filePath(QStringLiteral("requests.jsonl")));
+    for (const QByteArray& line : log.split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("line")).toString().contains(wanted))
+            statuses.append(entry.value(QStringLiteral("status")).toInt());
+    }
+    return statuses;
 }
 
 void DemoUpdateServer::Preinstall(const QString& mainDir) {

@@ -15,7 +15,9 @@
 // production server publish it.
 class DemoUpdateServer {
 public:
-    DemoUpdateServer();
+    // drops: "PATH=FRACTION" rules, each cutting the first body sent for PATH after that
+    // fraction of it.
+    explicit DemoUpdateServer(const QStringList& drops = {});
 
     // Writes the package set of a revision (above 0: a newer ORARIO), publishes it and signs
     // the catalogue and the news switch.
@@ -33,6 +35,8 @@ public:
     QByteArray Configuration(const QString& zipDir, int mode) const;
     // The request lines the server answered, such as "GET /_updates/... HTTP/1.1".
     QStringList Requests() const;
+    // The statuses of the server's answers to the requests for a path below /_updates/.
+    QList<int> Statuses(const QString& path) const;
 
     // Installs the demo suite as it stands before any update below mainDir.
     static void Preinstall(const QString& mainDir);
@@ -40,7 +44,7 @@ public:
     static QString ArchiveName(const char* pkgName, const char* version);
 
 private:
-    void Serve();
+    void Serve(const QStringList& drops);
     void Sign(const char* serverFile);
 
     std::unique_ptr<QTemporaryDir> FDir;

@@ -174,7 +174,11 @@ TEST_F(SchoolProxyTest, ArchivesComeFromTheCacheAndANewPublicationReachesEveryWo
         EXPECT_EQ(ServerRequests(file), 2) << file.toStdString() << '\n' << Logs();
     }
 
-    // A look with nothing published since offers nothing.
+    // A look with nothing published since offers nothing. Each workstation kept the
+    // catalogue and its signature of the wizard's visit, so the server, asked through the
+    // proxy whether they changed, answers 304 and sends neither again. (The second
+    // workstation's wizard already got them from the proxy's copy, which the proxy had the
+    // server confirm with a 304.)
     for (const Workstation* workstation : {first.get(), second.get()}) {
         const WorkstationRun run = workstation->Lookup();
         EXPECT_EQ(run.Tagged("FOUND"), QStringList{QStringLiteral("0")})
@@ -182,6 +186,10 @@ TEST_F(SchoolProxyTest, ArchivesComeFromTheCacheAndANewPublicationReachesEveryWo
             << Logs();
         EXPECT_EQ(run.Tagged("OFFERED"), QStringList());
     }
+    for (const QString& file : {CatalogueFile, SignatureFile})
+        EXPECT_EQ(server->Statuses(file), (QList<int>{200, 304, 304, 304}))
+            << file.toStdString() << '\n'
+            << Logs();
 
     // A new ORARIO, published and signed: the next look of each workstation accepts the new
     // catalogue's signature and offers it.
@@ -196,4 +204,23 @@ TEST_F(SchoolProxyTest, ArchivesComeFromTheCacheAndANewPublicationReachesEveryWo
     }
     EXPECT_EQ(ServerRequests(CatalogueFile), 6) << Logs();
     EXPECT_EQ(ServerRequests(SignatureFile), 6) << Logs();
+}
+
+// An archive whose transfer breaks off on its way through the proxy is finished with a request
+// for the rest, which the proxy passes on: the server sends the rest only, and the workstation
+// has the whole archive, logged once.
+TEST_F(SchoolProxyTest, ATransferCutOnItsWayThroughTheProxyIsFinishedWithTheRest) {
+    const QString zip = DemoUpdateServer::ArchiveName("AGGRAPIDO", "1.4.0");
+    const QString path = QStringLiteral("quendra-suite/repos/") + zip;
+    server = std::make_unique<DemoUpdateServer>(
+        QStringList{QStringLiteral("/_updates/") + path + QStringLiteral("=0.5")});
+    first = std::make_unique<Workstation>(*server, proxy->Port());
+    const WorkstationRun run = first->Download({zip});
+    const QStringList lines = run.Tagged("LOG").filter(QStringLiteral(" ... "));
+    ASSERT_EQ(lines.size(), 1) << run.Lines.join('\n').toStdString() << run.Errors.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" ... OK"))) << lines[0].toStdString();
+    EXPECT_EQ(first->Archive(zip), server->Archive(zip));
+    EXPECT_EQ(server->Statuses(path), (QList<int>{200, 206})) << Logs();
+    const QStringList results = Results(path);
+    EXPECT_EQ(results.size(), 2) << Logs();
 }
