@@ -230,7 +230,8 @@ void HttpClient::Configure(Transfer& transfer, const QString& url,
     for (const QByteArray& header : extraHeaders)
         Curl::Append(headers, header);
     if (!transfer.Extras->AcceptEncoding.isEmpty())
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, transfer.Extras->AcceptEncoding.constData());
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING,
+                         transfer.Extras->AcceptEncoding.constData());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     Curl::UseTrustStore(handle);
     ConfigureProxy();

@@ -152,8 +152,8 @@ HttpResponse TdmxComm::DownloadWhole(const QString& url, const QString& fileName
 }
 
 HttpResponse TdmxComm::DownloadResuming(const QString& url, const QString& fileName,
-                                const QString& expectedSha256, qint64 maxBytes,
-                                PartialDownload& partial) {
+                                        const QString& expectedSha256, qint64 maxBytes,
+                                        PartialDownload& partial) {
     try {
         for (int retry = 0;; ++retry) {
             FArrived = 0;
@@ -180,8 +180,8 @@ HttpResponse TdmxComm::DownloadResuming(const QString& url, const QString& fileN
 }
 
 HttpResponse TdmxComm::GetIntoPartial(const QString& url, const QString& fileName,
-                              const QString& expectedSha256, qint64 maxBytes,
-                              PartialDownload& partial) {
+                                      const QString& expectedSha256, qint64 maxBytes,
+                                      PartialDownload& partial) {
     partial.TakeUpKept(maxBytes);
     if (partial.Size() == 0)
         return GetPart(url, fileName, expectedSha256, maxBytes, partial, 0);
@@ -198,8 +198,9 @@ HttpResponse TdmxComm::GetIntoPartial(const QString& url, const QString& fileNam
     }
 }
 
-HttpResponse TdmxComm::GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
-                       qint64 maxBytes, PartialDownload& partial, qint64 from) {
+HttpResponse TdmxComm::GetPart(const QString& url, const QString& fileName,
+                               const QString& expectedSha256, qint64 maxBytes,
+                               PartialDownload& partial, qint64 from) {
     HttpRequestExtras extras;
     if (from > 0)
         extras.Headers = {"Range: bytes=" + QByteArray::number(from) + '-',

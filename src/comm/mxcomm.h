@@ -139,13 +139,15 @@ private:
     HttpResponse DownloadWhole(const QString& url, const QString& fileName,
                                const QString& expectedSha256, const DownloadOptions& options);
     HttpResponse DownloadResuming(const QString& url, const QString& fileName,
-                          const QString& expectedSha256, qint64 maxBytes, PartialDownload& partial);
+                                  const QString& expectedSha256, qint64 maxBytes,
+                                  PartialDownload& partial);
     // One attempt: the rest of what is kept, or the whole file.
-    HttpResponse GetIntoPartial(const QString& url, const QString& fileName, const QString& expectedSha256,
-                        qint64 maxBytes, PartialDownload& partial);
+    HttpResponse GetIntoPartial(const QString& url, const QString& fileName,
+                                const QString& expectedSha256, qint64 maxBytes,
+                                PartialDownload& partial);
     // One request, for the bytes from `from` on (0: the whole file).
     HttpResponse GetPart(const QString& url, const QString& fileName, const QString& expectedSha256,
-                 qint64 maxBytes, PartialDownload& partial, qint64 from);
+                         qint64 maxBytes, PartialDownload& partial, qint64 from);
     void PauseBeforeRetry();
 
     QString FSmtpConfFileName;

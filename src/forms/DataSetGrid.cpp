@@ -6,10 +6,8 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelection>
-#include <QMouseEvent>
 #include <QMouseEvent>
 
 DataSetGrid::DataSetGrid(QWidget* parent) : QTableView(parent) {

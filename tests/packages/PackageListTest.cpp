@@ -1,5 +1,4 @@
 #include "packages/PackageList.h"
-#include "packages/PackageSnapshot.h"
 #include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "ScratchTempTest.h"
@@ -10,6 +9,7 @@
 #include "foundation/QnUtils.h"
 #include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
+#include "packages/PackageSnapshot.h"
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
 #include "platform/AnsiCodec.h"

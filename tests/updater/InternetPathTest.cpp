@@ -12,8 +12,8 @@
 #include "packages/ArchiveHash.h"
 #include "packages/CatalogueSignature.h"
 #include "packages/PackageList.h"
-#include "packages/PackageSnapshot.h"
 #include "packages/PackageRecord.h"
+#include "packages/PackageSnapshot.h"
 #include "platform/AnsiCodec.h"
 #include "platform/DataSet.h"
 

@@ -56,8 +56,8 @@ void TfrDownloadPage::PageLeave(bool& allowChange) {
 
 void TfrDownloadPage::DownloadPackages() {
     ui->meDldPkg->Clear();
-    ArchiveDownloadRun run(
-        {Settings::ZipReposURL.Read(), Session.ZipFolder(), Session.SkipPresent}, *this);
+    ArchiveDownloadRun run({Settings::ZipReposURL.Read(), Session.ZipFolder(), Session.SkipPresent},
+                           *this);
     run.DownloadPackages(SelectedArchives());
 }
 
