@@ -1,5 +1,7 @@
 #include "platform/PlainFile.h"
 
+#include "platform/RetryOnInterrupt.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -11,14 +13,6 @@
 namespace {
 
 constexpr int kLockAttempts = 5;
-
-template <typename Call> int RetryOnInterrupt(Call call) {
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 // Opens without following a link; O_NONBLOCK so that a FIFO in the file's place cannot
 // hold the caller.

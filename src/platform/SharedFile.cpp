@@ -1,6 +1,7 @@
 #include "platform/SharedFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/RetryOnInterrupt.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,14 +18,6 @@ constexpr mode_t kSharedMode = 0664;
 constexpr mode_t kOwnerAndGroupMode = 0660;
 constexpr mode_t kSharedFolderMode = 0775;
 constexpr int kCreateAttempts = 3;
-
-template <typename Call> int RetryOnInterrupt(Call call) {
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 bool WriteAll(int handle, const QByteArray& bytes) {
     qsizetype done = 0;
