@@ -50,7 +50,7 @@ InstallRun::InstallRun(Options options, InstallSink& sink)
 }
 
 int InstallRun::InstallPackages(const QList<PackageRecord>& packages) {
-    const QString folder = FilePaths::WithTrailingSeparator(FOptions.ZipFolder);
+    const QString& folder = FOptions.ZipFolder;
     const int total = int(packages.size());
     int skipped = 0;
     for (int i = 0; i < total; ++i) {
