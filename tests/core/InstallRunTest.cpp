@@ -1,5 +1,6 @@
 #include "core/InstallRun.h"
 
+#include "PackageFixtures.h"
 #include "QtPrinters.h"
 #include "ScratchTempTest.h"
 #include "TestRoot.h"
@@ -108,20 +109,6 @@ protected:
         return QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     }
-    // Hashes as a saved server catalogue lists them.
-    static ArchiveHash::ListedHashes Listed(const QHash<QString, QString>& hashes) {
-        DataSet catalogue;
-        catalogue.SetFieldDefs(
-            {FieldDef::String(QStringLiteral("ZipName"), 60), ArchiveHash::FieldDefinition()});
-        catalogue.CreateDataSet();
-        for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
-            catalogue.Append();
-            catalogue.FieldByName(QStringLiteral("ZipName")).SetAsString(it.key());
-            catalogue.FieldByName(ArchiveHash::FieldName()).SetAsString(it.value());
-            catalogue.Post();
-        }
-        return ArchiveHash::ListedHashes(catalogue);
-    }
 
     RecordingSink sink;
 };
@@ -185,9 +172,10 @@ TEST_F(InstallRunTest, AFailureEndsTheRunAtItsPackage) {
             Records({{"BASE", "base.zip"}, {"PKG", c.file}, {"LAST", "last.zip"}});
         InstallRun::Options options;
         if (c.listed)
-            options.Hashes = Listed({{QStringLiteral("pkg.zip"), Sha256(listedBytes + "x")},
-                                     {QStringLiteral("base.zip"),
-                                      Sha256(TestRoot::ReadBytes(Folder() + "/base.zip"))}});
+            options.Hashes = PackageFixtures::ListedHashes(
+                {{QStringLiteral("pkg.zip"), Sha256(listedBytes + "x")},
+                 {QStringLiteral("base.zip"),
+                  Sha256(TestRoot::ReadBytes(Folder() + "/base.zip"))}});
         const QString archive = Folder() + QStringLiteral("/") +
                                 (c.file ? QString::fromLatin1(c.file) : QStringLiteral("PKG.ZIP"));
         try {

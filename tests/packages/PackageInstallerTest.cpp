@@ -75,21 +75,6 @@ protected:
                                   const QString& program = QStringLiteral("setup.exe")) {
         return {archive, QFileInfo(archive).fileName(), QStringLiteral("setup.exe"), program};
     }
-    // Hashes as a saved server catalogue lists them.
-    static ArchiveHash::ListedHashes Listed(const QHash<QString, QString>& hashes) {
-        DataSet catalogue;
-        QList<FieldDef> fields{FieldDef::String(QStringLiteral("ZipName"), 60),
-                               ArchiveHash::FieldDefinition()};
-        catalogue.SetFieldDefs(fields);
-        catalogue.CreateDataSet();
-        for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
-            catalogue.Append();
-            catalogue.FieldByName(QStringLiteral("ZipName")).SetAsString(it.key());
-            catalogue.FieldByName(ArchiveHash::FieldName()).SetAsString(it.value());
-            catalogue.Post();
-        }
-        return ArchiveHash::ListedHashes(catalogue);
-    }
 };
 
 TEST_F(PackageInstallerTest, RunsTheSetupProgramInItsExtractionFolderAndRemovesIt) {
@@ -157,7 +142,8 @@ TEST_F(PackageInstallerTest, AnArchiveThatDiffersFromItsListedHashIsNotExtracted
     const QString archive = WriteArchive(bytes);
     const QString listed = QString::fromLatin1(
         QCryptographicHash::hash(bytes + "x", QCryptographicHash::Sha256).toHex());
-    PackageInstaller installer(Listed({{QStringLiteral("PKG.ZIP"), listed}}), 60);
+    PackageInstaller installer(PackageFixtures::ListedHashes({{QStringLiteral("PKG.ZIP"), listed}}),
+                               60);
     StepHooks hooks;
     installer.SetObserver(&hooks);
     try {
@@ -185,12 +171,13 @@ TEST_F(PackageInstallerTest, AnArchiveTheCatalogueGivesNoHashForIsNotInstalled) 
         bool installs;
     } cases[] = {
         {"catalogue lists other archives",
-         Listed({{QStringLiteral("aggrapido_1_4_0.zip"), genuine}}), false},
+         PackageFixtures::ListedHashes({{QStringLiteral("aggrapido_1_4_0.zip"), genuine}}), false},
         {"catalogue lists the name without a hash",
-         Listed({{QStringLiteral("aggrapido_1_4_0.zip"), genuine},
-                 {QStringLiteral("evil_aggrapido_9_9_9.zip"), QString()}}),
+         PackageFixtures::ListedHashes({{QStringLiteral("aggrapido_1_4_0.zip"), genuine},
+                                        {QStringLiteral("evil_aggrapido_9_9_9.zip"), QString()}}),
          false},
-        {"catalogue without hashes", Listed({{QStringLiteral("x.zip"), QString()}}), true},
+        {"catalogue without hashes",
+         PackageFixtures::ListedHashes({{QStringLiteral("x.zip"), QString()}}), true},
         {"no catalogue", {}, true},
     };
     for (const auto& c : cases) {
@@ -219,7 +206,8 @@ TEST_F(PackageInstallerTest, WhatIsExtractedIsWhatWasChecked) {
     const QString archive = WriteArchive(genuine);
     const QString hash =
         QString::fromLatin1(QCryptographicHash::hash(genuine, QCryptographicHash::Sha256).toHex());
-    PackageInstaller installer(Listed({{QStringLiteral("pkg.zip"), hash}}), 60);
+    PackageInstaller installer(PackageFixtures::ListedHashes({{QStringLiteral("pkg.zip"), hash}}),
+                               60);
     StepHooks hooks;
     hooks.OnChecked = [&](const QString& checked) {
         TestRoot::WriteBytes(checked, ArchiveBytes("swapped"));

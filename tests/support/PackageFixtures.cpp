@@ -56,4 +56,18 @@ void WriteHashedCatalogue(const QString& fileName, const QList<PackageRecord>& r
     catalogue.SaveToFile(fileName, format);
 }
 
+ArchiveHash::ListedHashes ListedHashes(const QHash<QString, QString>& hashes) {
+    DataSet catalogue;
+    catalogue.SetFieldDefs(
+        {FieldDef::String(QStringLiteral("ZipName"), 60), ArchiveHash::FieldDefinition()});
+    catalogue.CreateDataSet();
+    for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
+        catalogue.Append();
+        catalogue.FieldByName(QStringLiteral("ZipName")).SetAsString(it.key());
+        catalogue.FieldByName(ArchiveHash::FieldName()).SetAsString(it.value());
+        catalogue.Post();
+    }
+    return ArchiveHash::ListedHashes(catalogue);
+}
+
 } // namespace PackageFixtures

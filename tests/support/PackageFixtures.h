@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
 #include "platform/DataPacket.h"
 
@@ -23,4 +24,6 @@ void WriteCatalogue(const QString& fileName, const QList<PackageRecord>& records
 void WriteHashedCatalogue(const QString& fileName, const QList<PackageRecord>& records,
                           const QHash<QString, QString>& hashes,
                           PacketFormat format = PacketFormat::Binary);
+// The archive hashes a saved server catalogue lists, by ZipName.
+ArchiveHash::ListedHashes ListedHashes(const QHash<QString, QString>& hashes);
 } // namespace PackageFixtures
