@@ -170,8 +170,9 @@ PackageInstaller::Outcome PackageInstaller::RunSetup(const InstallRequest& reque
         MakeFileExecutable(program);
     FObserver->Starting();
     try {
-        // The program of the extraction folder by its full name, never one found elsewhere.
-        RunAndWait(program, SetupParameters, folder, FTimeLimit, SetupTimeout);
+        // The program found above by its full name: it is not looked for again.
+        RunProgramAndWait(program, QStringList{program} + SplitParameters(SetupParameters), folder,
+                          FTimeLimit, SetupTimeout);
     } catch (const ERunTimeout& timeout) {
         RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
         return Outcome::TimedOut;

@@ -173,9 +173,14 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
 
     // The file name is one argument whatever it holds: only the parameters are split.
     const QStringList arguments = QStringList{fileName} + SplitParameters(parameters);
-    const QString program = LocateProgram(fileName, workingFolder);
+    RunProgramAndWait(LocateProgram(fileName, workingFolder), arguments, workingFolder, timeLimit,
+                      failureMessage);
+}
+
+void RunProgramAndWait(const QString& program, const QStringList& arguments, const QString& folder,
+                       int timeLimit, const QString& failureMessage) {
     qint64 pid = 0;
-    if (const int error = ChildProcess::Start(program, arguments, workingFolder, pid))
+    if (const int error = ChildProcess::Start(program, arguments, folder, pid))
         throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2")
                            .arg(error)
                            .arg(QString::fromLocal8Bit(std::strerror(error))),
@@ -189,7 +194,8 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
     QString message = failureMessage.isEmpty()
                           ? QStringLiteral("Esecuzione del programma \"%s\" fallita")
                           : failureMessage;
-    message.replace(QLatin1String("%s"), QFileInfo(native).fileName());
+    const QString named = arguments.isEmpty() ? program : arguments.first();
+    message.replace(QLatin1String("%s"), QFileInfo(FilePaths::ToNative(named)).fileName());
     throw ERunTimeout(message, pid);
 }
 

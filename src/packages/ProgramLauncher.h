@@ -37,6 +37,13 @@ private:
 void RunAndWait(const QString& fileName, const QString& parameters, const QString& folder,
                 int timeLimit, const QString& failureMessage);
 
+// RunAndWait for a program whose full name is known, letter case and all: starts exactly
+// program, without looking for it anywhere, with the argument vector arguments (the first
+// is the program's own name, which the failure message names) in folder, and waits for it
+// as RunAndWait does.
+void RunProgramAndWait(const QString& program, const QStringList& arguments, const QString& folder,
+                       int timeLimit, const QString& failureMessage);
+
 // Runs action once the program processId, which RunAndWait left running, and the rest of
 // its process group have ended: on a background thread then, or at once on the calling
 // thread when it has ended already (or was not left running by RunAndWait in this process).

@@ -109,6 +109,27 @@ TEST_F(ProgramLauncherTest, TheFileNameIsOneArgumentWhateverItHolds) {
     }
 }
 
+// A program whose full name is known is started as named: no letter-case lookup, no
+// working folder, current folder or PATH search stands in for a name that is not there.
+TEST_F(ProgramLauncherTest, AProgramNamedExactlyIsNotLookedFor) {
+    const QString program = Script(QStringLiteral("Setup.sh"));
+    QDir::setCurrent(FScratch->path());
+    for (const QString& name :
+         {Path(QStringLiteral("SETUP.SH")), QStringLiteral("setup.sh"), QStringLiteral("sh")}) {
+        try {
+            RunProgramAndWait(name, {name}, FScratch->path(), 60, QString());
+            ADD_FAILURE() << "started " << qPrintable(name);
+        } catch (const EOSError& error) {
+            EXPECT_EQ(error.ErrorCode(), ENOENT) << qPrintable(name);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("report"))));
+
+    RunProgramAndWait(program, {program, QStringLiteral("/verysilent \"x\"")}, FScratch->path(), 60,
+                      QString());
+    EXPECT_EQ(Report(), (QStringList{FScratch->path(), QStringLiteral("/verysilent \"x\"")}));
+}
+
 TEST_F(ProgramLauncherTest, WithoutAFolderTheProgramsOwnFolderIsUsed) {
     QDir().mkpath(Path(QStringLiteral("my dir")));
     const QString program = Script(QStringLiteral("my dir/my prog.sh"));
