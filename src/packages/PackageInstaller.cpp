@@ -3,6 +3,7 @@
 #include "packages/ProgramLauncher.h"
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
+#include "platform/ChildProcess.h"
 #include "platform/Exceptions.h"
 #include "platform/FileErrors.h"
 #include "platform/FilePaths.h"
@@ -167,7 +168,7 @@ PackageInstaller::Outcome PackageInstaller::RunSetup(const InstallRequest& reque
         program = renamed;
     }
     if (FilePaths::IsBareFileName(request.ProgramName))
-        MakeFileExecutable(program);
+        ChildProcess::MakeExecutable(program);
     FObserver->Starting();
     try {
         // The program found above by its full name: it is not looked for again.

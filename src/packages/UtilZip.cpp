@@ -137,25 +137,6 @@ void RemoveStaleTempFolders() {
             QDir().rmdir(runFolder);
 }
 
-bool MakeProgramExecutable(const QString& folder, const QString& fileName) {
-    if (!FilePaths::IsBareFileName(fileName))
-        return false;
-    return MakeFileExecutable(FilePaths::ResolveCase(FilePaths::Join(folder, fileName)));
-}
-
-bool MakeFileExecutable(const QString& fileName) {
-    const QFileInfo program(fileName);
-    if (program.isSymLink() || !program.isFile())
-        return false;
-    QFileDevice::Permissions permissions = program.permissions();
-    permissions |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
-    if (permissions & QFileDevice::ReadGroup)
-        permissions |= QFileDevice::ExeGroup;
-    if (permissions & QFileDevice::ReadOther)
-        permissions |= QFileDevice::ExeOther;
-    return QFile::setPermissions(program.filePath(), permissions);
-}
-
 void AskDeleteInvalidZip(const QString& archive, bool ask) {
     if (ask &&
         ShowMsgBox(

@@ -30,13 +30,6 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
 // be removed is left without a word; failing to change the current folder raises
 // EInOutError.
 void RemoveTempFolder(const QString& folder);
-// Makes the extracted program fileName (a bare name, found without regard to letter case)
-// executable for everyone who may read it: an archive made on Windows stores no execute
-// bit. Only that file changes; a name that is not bare, or that names no plain file, changes
-// nothing (starting it then fails). True when the file is executable afterwards.
-bool MakeProgramExecutable(const QString& folder, const QString& fileName);
-// The same for a program whose full name is known, letter case and all.
-bool MakeFileExecutable(const QString& fileName);
 // For an extraction folder whose program RunAndWait left running (ERunTimeout): makes the
 // program's folder current at once and removes the folder, like RemoveTempFolder, once that
 // program has ended (on a background thread). A marker beside the folder, named like it plus

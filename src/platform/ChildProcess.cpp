@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -93,6 +94,23 @@ WaitResult WaitForRestOfGroup(pid_t group, const QDeadlineTimer& deadline) {
 }
 
 } // namespace
+
+bool MakeExecutable(const QString& program) {
+    const QFileInfo file(program);
+    if (file.isSymLink() || !file.isFile())
+        return false;
+    // The User flags say what this user may do (root may write anything); setPermissions
+    // would take them for the owner's.
+    QFileDevice::Permissions permissions =
+        file.permissions() &
+        ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    permissions |= QFileDevice::ExeOwner;
+    if (permissions & QFileDevice::ReadGroup)
+        permissions |= QFileDevice::ExeGroup;
+    if (permissions & QFileDevice::ReadOther)
+        permissions |= QFileDevice::ExeOther;
+    return QFile::setPermissions(file.filePath(), permissions);
+}
 
 WaitResult WaitForGroup(qint64 pid, int timeLimit) {
     const QDeadlineTimer deadline = timeLimit < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)

@@ -15,6 +15,12 @@ namespace ChildProcess {
 int Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
           qint64& pid);
 
+// Makes the file program executable for everyone who may read it: a program unpacked from
+// an archive made on Windows has no execute bit, and Start would refuse it. Only that file
+// changes; a link or anything but a plain file is left alone. True when the file is
+// executable afterwards.
+bool MakeExecutable(const QString& program);
+
 enum class WaitResult { Ended, TimedOut, Failed };
 
 // Waits for the child pid, which Start made a group leader, to end and collects its exit

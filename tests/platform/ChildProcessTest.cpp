@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,43 @@ TEST(ChildProcess, AFailedStartGivesTheErrorNumber) {
         EXPECT_EQ(ChildProcess::Start(c.program, {c.program}, c.folder, pid), c.error)
             << c.program.toStdString();
     }
+}
+
+// Those who may read the program may run it; nothing else changes.
+TEST(ChildProcess, AProgramIsMadeExecutableForThoseWhoMayReadIt) {
+    const auto scratch = TestRoot::NewScratchDir();
+    const struct {
+        QFileDevice::Permissions before;
+        QFileDevice::Permissions after;
+    } cases[] = {
+        {QFile::ReadOwner | QFile::WriteOwner,
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther,
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther},
+        {QFile::ReadOwner | QFile::ReadGroup | QFile::WriteGroup,
+         QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+             QFile::ExeGroup},
+    };
+    for (const auto& c : cases) {
+        const QString program = scratch->filePath(QStringLiteral("setup.exe"));
+        QFile::remove(program);
+        TestRoot::WriteBytes(program, "#!/bin/sh\n");
+        ASSERT_TRUE(QFile::setPermissions(program, c.before));
+        EXPECT_TRUE(ChildProcess::MakeExecutable(program));
+        // QFile adds the User flags for the owner's when this user owns the file.
+        const QFileDevice::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        EXPECT_EQ(QFile::permissions(program) & ~user, c.after) << int(c.before);
+    }
+
+    const QString data = scratch->filePath(QStringLiteral("data.txt"));
+    TestRoot::WriteBytes(data, "d");
+    const QString link = scratch->filePath(QStringLiteral("link.exe"));
+    ASSERT_TRUE(QFile::link(data, link));
+    for (const QString& name :
+         {link, scratch->filePath(QStringLiteral("missing.exe")), scratch->path(), QString()})
+        EXPECT_FALSE(ChildProcess::MakeExecutable(name)) << qPrintable(name);
+    EXPECT_FALSE(QFileInfo(data).isExecutable());
 }
 
 TEST(ChildProcess, AWaitWithALimitTimesOutAndLeavesTheChildRunning) {
