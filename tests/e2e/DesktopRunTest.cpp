@@ -159,6 +159,7 @@ TEST_F(DesktopRunTest, TheLookupOffersTheNewReleaseAndTheWizardInstallsIt) {
         QStringLiteral("orario_1_7_1.zip")};
     ASSERT_TRUE(WaitUntil([&] { return ArchivesDownloaded(archives); }, 120000));
     QThread::msleep(1500);
+    Screenshot("3-downloaded");
     desktop.Click(wizard, NextButton);
     ASSERT_TRUE(WaitUntil(
         [&] { return QFileInfo::exists(Path("usr/dati/vorgo/ziplist-local.cds")); }, 60000))
@@ -168,10 +169,11 @@ TEST_F(DesktopRunTest, TheLookupOffersTheNewReleaseAndTheWizardInstallsIt) {
     QThread::msleep(1000);
     desktop.Click(wizard, InstallButton);
     ASSERT_NE(desktop.WaitForWindow(MessageTitle, 120000), 0u) << "no end of the installation";
-    Screenshot("3-installed");
+    Screenshot("4-installed");
     // Enter takes the message's OK; Esc then closes the wizard.
     desktop.Keys({QStringLiteral("Return")});
     QThread::msleep(500);
+    Screenshot("5-install-log");
     desktop.Keys({QStringLiteral("Escape")});
     EXPECT_TRUE(desktop.WaitUntilGone(WizardTitle)) << "the wizard did not close";
 
