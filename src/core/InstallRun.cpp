@@ -50,7 +50,8 @@ InstallRun::InstallRun(Options options, InstallSink& sink)
 }
 
 int InstallRun::InstallPackages(const QList<PackageRecord>& packages) {
-    const QString& folder = FOptions.ZipFolder;
+    // The folder is resolved and listed at most once for the whole run.
+    FilePaths::FolderLookup folder(FOptions.ZipFolder);
     const int total = int(packages.size());
     int skipped = 0;
     for (int i = 0; i < total; ++i) {
@@ -60,7 +61,7 @@ int InstallRun::InstallPackages(const QList<PackageRecord>& packages) {
                        QStringLiteral("E' in corso l'installazione dei pacchetti..."));
         const PackageRecord& package = packages.at(i);
         // Found once without regard to letter case; every later step names it exactly.
-        const QString archive = FilePaths::ResolveCase(FilePaths::Join(folder, package.ZipName));
+        const QString archive = folder.Resolve(package.ZipName);
         if (!QFile::exists(archive))
             throw Exception(QStringLiteral("Il file %1 non esiste").arg(archive));
         FSink.AddLine(PackageLine(package.SWName) + QStringLiteral(" ..."));

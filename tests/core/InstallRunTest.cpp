@@ -148,6 +148,19 @@ TEST_F(InstallRunTest, InstallsInOrderSkipsAndTimesOut) {
     EXPECT_EQ(TempEntries(), QStringList());
 }
 
+// The update folder as the settings spell it may differ in letter case from the one on disk,
+// and so may the archives' names.
+TEST_F(InstallRunTest, TheFolderAndItsArchivesAreFoundWhateverTheirLetterCase) {
+    const QList<PackageRecord> records = Records({{"ONE", "one.zip"}, {"TWO", "Two.Zip"}});
+    InstallRun::Options options;
+    options.ZipFolder = Path(QStringLiteral("UPDATES/"));
+    InstallRun run(options, sink);
+    EXPECT_EQ(run.InstallPackages(records), 0);
+    EXPECT_EQ(sink.Lines, (QStringList{Line("ONE", ". OK"), Line("TWO", ". OK")}));
+    EXPECT_EQ(Runs(), (QStringList{QStringLiteral("setup.exe|/verysilent /norestart|ONE"),
+                                   QStringLiteral("setup.exe|/verysilent /norestart|TWO")}));
+}
+
 // A failure ends the run at its package: those before stay installed, the rest are not
 // looked at, and the failing package's line keeps its " ...".
 TEST_F(InstallRunTest, AFailureEndsTheRunAtItsPackage) {
