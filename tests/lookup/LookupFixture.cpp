@@ -122,15 +122,16 @@ void LookupFixture::PlaceUpdater() {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-QStringList LookupFixture::UpdaterStarts() const {
-    // The updater runs on its own; give it a moment to write its line.
+QStringList LookupFixture::UpdaterStarts(qsizetype expected) const {
+    // Each start runs on its own; give them a moment to write their lines.
+    const auto lines = [this] {
+        return QString::fromLocal8Bit(TestRoot::ReadBytes(UpdaterLog()))
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
     const QDeadlineTimer deadline(10000);
-    while (!QFile::exists(UpdaterLog()) && !deadline.hasExpired())
+    while (lines().size() < expected && !deadline.hasExpired())
         QThread::msleep(20);
-    QFile log(UpdaterLog());
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLocal8Bit(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return lines();
 }
 
 void LookupFixture::PlaceLogoLibrary() {

@@ -59,7 +59,8 @@ protected:
     void AddArchive(const PackageRecord& record);
     // A stand-in updater beside the test program that records each start.
     void PlaceUpdater();
-    QStringList UpdaterStarts() const;
+    // The lines the stand-in wrote, once it has written expected of them (or after 10 s).
+    QStringList UpdaterStarts(qsizetype expected) const;
     void PlaceLogoLibrary();
 
     // An empty installation root with its configuration folder.

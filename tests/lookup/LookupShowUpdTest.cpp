@@ -190,7 +190,7 @@ TEST_F(LookupWindow, AggiornaWritesTheListAndModeThenStartsTheUpdater) {
         EXPECT_TRUE(window.isVisible()) << "the window stays open";
         EXPECT_TRUE(QFile::exists(RootFile(QStringLiteral("usr\\dati\\vorgo\\updatedpkg.txt"))));
     }
-    EXPECT_EQ(UpdaterStarts(), (QStringList{"started 0", "started 0"}));
+    EXPECT_EQ(UpdaterStarts(2), (QStringList{"started 0", "started 0"}));
     EXPECT_TRUE(FPresenter->Messages().isEmpty());
 }
 
