@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QShowEvent>
 
 #include <cstring>
@@ -77,17 +76,11 @@ void TfmLookupShowUpd::SetDelayInfo(const QString& text) {
 }
 
 void TfmLookupShowUpd::StartProgram(const QString& program) {
-    const QStringList command =
-        DetachedProgram::CommandLine(program, QProcessEnvironment::systemEnvironment());
-    QProcess process;
-    process.setProgram(command.first());
-    process.setArguments(command.mid(1));
-    if (!process.startDetached()) {
-        const QString reason = process.errorString();
+    QString reason;
+    if (!DetachedProgram::Start(program, QProcessEnvironment::systemEnvironment(), reason))
         throw EOSError(
             QStringLiteral("System Error.  Code: %1.\r\n%2").arg(ErrorCodeOf(reason)).arg(reason),
             ErrorCodeOf(reason));
-    }
 }
 
 QString TfmLookupShowUpd::LogoLibraryFileName() {

@@ -15,4 +15,10 @@ namespace DetachedProgram {
 // the command is the program alone.
 QStringList CommandLine(const QString& program, const QProcessEnvironment& environment);
 
+// Starts program with the command CommandLine gives, without a shell. A program given a scope
+// is waited for until systemd-run has moved it out of this program's control group (at most
+// a few seconds): until then, the end of this program's service would end it too. False,
+// with the reason in error, when it cannot be started.
+bool Start(const QString& program, const QProcessEnvironment& environment, QString& error);
+
 } // namespace DetachedProgram

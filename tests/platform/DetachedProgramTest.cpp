@@ -1,8 +1,10 @@
 #include "platform/DetachedProgram.h"
 #include "TestRoot.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +48,30 @@ TEST(DetachedProgram, GetsAScopeOfItsOwnOnlyUnderAUserManager) {
             environment.insert(QStringLiteral("MANAGERPID"), QString::fromLatin1(c.ManagerPid));
         EXPECT_EQ(DetachedProgram::CommandLine(Updater, environment), c.Expected) << c.Name;
     }
+}
+
+// Outside a user manager the program itself is started; a program that cannot be started
+// gives the reason.
+TEST(DetachedProgram, StartsTheProgramOrTellsWhyNot) {
+    const std::unique_ptr<QTemporaryDir> scratch = TestRoot::NewScratchDir();
+    const QString marker = scratch->filePath(QStringLiteral("started"));
+    const QString program = scratch->filePath(QStringLiteral("updater.sh"));
+    TestRoot::WriteBytes(program, "#!/bin/sh\necho $# > '" + QFile::encodeName(marker) + "'\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+
+    QString error;
+    EXPECT_TRUE(DetachedProgram::Start(program, environment, error));
+    EXPECT_EQ(error, QString());
+    const QDeadlineTimer deadline(10000);
+    while (TestRoot::ReadBytes(marker).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(TestRoot::ReadBytes(marker), QByteArray("0\n"));
+
+    EXPECT_FALSE(
+        DetachedProgram::Start(scratch->filePath(QStringLiteral("missing")), environment, error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 } // namespace
