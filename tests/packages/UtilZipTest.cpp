@@ -170,6 +170,7 @@ TEST_F(UtilZipTest, TheSetupProgramOfAWindowsArchiveIsMadeExecutable) {
     }
 
     EXPECT_TRUE(ChildProcess::MakeExecutable(folder + QStringLiteral("/SETUP.EXE")));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/SETUP.EXE")).isExecutable());
     EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/data.txt")).isExecutable());
     run();
     EXPECT_EQ(TestRoot::ReadBytes(marker), QByteArray("/verysilent /norestart\n"));
