@@ -55,11 +55,12 @@ for entry in "${expected[@]}"; do
 done
 
 # A throwaway root whose package database is a copy of this system's, so that the
-# dependencies are checked against what is installed here, with the folder of user units
-# that systemd provides. The maintainer scripts run outside a chroot and work below
-# DPKG_ROOT.
+# dependencies are checked against what is installed here, with the folders that systemd
+# and init-system-helpers provide: the user units' and the one deb-systemd-helper keeps its
+# records in. The maintainer scripts run outside a chroot and work below DPKG_ROOT.
 root=$work/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc/systemd/user"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc/systemd/user" \
+    "$root/var/lib/systemd"
 cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
 before=$(cd "$root" && find . | sort)
 dpkg=(dpkg --root="$root" --log=/dev/null --force-not-root --force-script-chrootless)
@@ -83,8 +84,16 @@ fi
 for dir in etc/vorgo/vorgo var/lib/vorgo/usr/dati/vorgo var/lib/vorgo/var/vorgo; do
     [ "$(stat -c %a "$root/$dir")" = 2775 ] || fail "$dir is not a shared folder (2775)"
 done
-[ -L "$root/etc/systemd/user/timers.target.wants/vorgolookup.timer" ] ||
-    fail "the lookup's timer is not enabled for every user"
+timer_link=$root/etc/systemd/user/timers.target.wants/vorgolookup.timer
+[ -L "$timer_link" ] || fail "the lookup's timer is not enabled for every user"
+# An administrator who turned the timer off keeps it off through an upgrade.
+rm "$timer_link"
+"${dpkg[@]}" --install "$deb" >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log" >&2
+    fail "installing the package again failed"
+}
+[ ! -e "$timer_link" ] && [ ! -L "$timer_link" ] ||
+    fail "installing the package again turned the lookup's timer back on"
 
 # The sample site as installed: archives kept by caches for good, the catalogue, the news
 # switch and their signatures asked for again every time, the catalogue compressed.
