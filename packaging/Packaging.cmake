@@ -27,6 +27,26 @@ install(FILES ${packaging}/systemd/vorgolookup.service ${packaging}/systemd/vorg
     DESTINATION lib/systemd/user)
 install(FILES ${packaging}/registry.ini ${packaging}/nginx/quendra-updates.conf
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${packaging}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${packaging}/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vorgo)
+
+# Compressed as Debian wants them (gzip -9n: best, without name or time stamp), when the
+# package is made, so that an edited source is never packed stale.
+set(vorgo_compressed ${CMAKE_BINARY_DIR}/packaging-compressed)
+function(vorgo_install_compressed source name destination)
+    set(compressed ${vorgo_compressed}/${name}.gz)
+    install(CODE "file(MAKE_DIRECTORY \"${vorgo_compressed}\")
+        execute_process(COMMAND gzip -9n --stdout \"${source}\" OUTPUT_FILE \"${compressed}\"
+            COMMAND_ERROR_IS_FATAL ANY)")
+    install(FILES ${compressed} DESTINATION ${destination})
+endfunction()
+vorgo_install_compressed(${packaging}/debian/changelog changelog.Debian ${CMAKE_INSTALL_DOCDIR})
+foreach(page vorgo vorgo-catalog)
+    configure_file(${packaging}/man/${page}.1.in ${CMAKE_BINARY_DIR}/packaging-man/${page}.1 @ONLY)
+    vorgo_install_compressed(${CMAKE_BINARY_DIR}/packaging-man/${page}.1 ${page}.1
+        ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorgo)
@@ -39,6 +59,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "vorgo-catalog shows, builds and publishes package catalogues.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The Debian revision: the version of packaging/debian/changelog's latest entry is
+# ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

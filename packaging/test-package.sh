@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build folder, installs it with dpkg into a throwaway root,
 # runs each program's version check there, purges the package and checks that nothing is
-# left. With --catalogue-key, the updater and the lookup must carry that public key as their
-# built-in default. Usage: test-package.sh [--catalogue-key LINE] BUILD_FOLDER PROGRAM...
+# left; lintian must find neither errors nor warnings in it. With --catalogue-key, the
+# updater and the lookup must carry that public key as their built-in default.
+# Usage: test-package.sh [--catalogue-key LINE] BUILD_FOLDER PROGRAM...
 set -euo pipefail
 catalogue_key=
 if [ "${1:-}" = --catalogue-key ]; then
@@ -27,6 +28,13 @@ debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
 deb=${debs[0]}
 
+# The package as Debian's policy checker sees it: any error or warning fails the test.
+command -v lintian >/dev/null || fail "lintian not found (scripts/install-deps.sh installs it)"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log" >&2
+    fail "lintian finds errors or warnings"
+}
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libcurl4 libzip4 qt6-qpa-plugins; do
     [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
@@ -46,6 +54,10 @@ expected=(
     "./usr/lib/systemd/user/vorgolookup.timer"
     "./usr/share/doc/vorgo/examples/registry.ini"
     "./usr/share/doc/vorgo/examples/quendra-updates.conf"
+    "./usr/share/doc/vorgo/copyright"
+    "./usr/share/doc/vorgo/changelog.Debian.gz"
+    "./usr/share/man/man1/vorgo.1.gz"
+    "./usr/share/man/man1/vorgo-catalog.1.gz"
 )
 for program in "${programs[@]}"; do
     expected+=("./usr/lib/vorgo/bin/$program")
@@ -81,6 +93,26 @@ if [ -n "$catalogue_key" ]; then
             fail "$program does not carry the catalogue key $catalogue_key"
     done
 fi
+
+# The package's version is the programs' with a Debian revision, and the changelog's latest
+# entry is that version: a new release needs an entry in packaging/debian/changelog.
+package_version=$(dpkg-deb -f "$deb" Version)
+program_version=$("$root/usr/bin/vorgo" --version)
+[[ "$package_version" == "${program_version#vorgo }-"* ]] ||
+    fail "package version $package_version is not the programs' ($program_version)"
+changelog_version=$(zcat "$root/usr/share/doc/vorgo/changelog.Debian.gz" |
+    dpkg-parsechangelog -l - -S Version)
+[ "$changelog_version" = "$package_version" ] ||
+    fail "the changelog's latest entry is $changelog_version, the package $package_version"
+
+# The manual page of vorgo-catalog documents the options its usage names, and no others.
+page_options=$(zcat "$root/usr/share/man/man1/vorgo-catalog.1.gz" | sed 's/\\-/-/g' |
+    grep -o -- '--[a-z0-9-]*' | sort -u)
+usage_options=$("$root/usr/bin/vorgo-catalog" --help | grep -o -- '--[a-z0-9-]*' | sort -u)
+[ "$page_options" = "$usage_options" ] ||
+    fail "vorgo-catalog's manual page (<) and usage (>) differ in options:" \
+        "$(diff <(echo "$page_options") <(echo "$usage_options") | grep '^[<>]')"
+
 for dir in etc/vorgo/vorgo var/lib/vorgo/usr/dati/vorgo var/lib/vorgo/var/vorgo; do
     [ "$(stat -c %a "$root/$dir")" = 2775 ] || fail "$dir is not a shared folder (2775)"
 done

@@ -9,7 +9,7 @@ packages=(
     tinyproxy squid python3 python3-aiosmtpd curl openssl
     binutils-mingw-w64-x86-64
     xvfb xauth imagemagick xdotool fonts-dejavu-core
-    dpkg-dev systemd
+    dpkg-dev systemd lintian
     clang libclang-rt-14-dev
 )
 missing=()
