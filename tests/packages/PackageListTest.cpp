@@ -1,5 +1,6 @@
 #include "packages/PackageList.h"
 #include "PackageFixtures.h"
+#include "PeakMemory.h"
 #include "QtPrinters.h"
 #include "ScratchTempTest.h"
 #include "ScriptedPresenter.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <map>
 #include <memory>
@@ -293,6 +295,38 @@ TEST_F(PackageListTest, ReleaseNotesAreTakenFromTheArchive) {
     EXPECT_EQ(Column("PkgName"), (QStringList{QStringLiteral("NOTES"), QStringLiteral("CLAIM")}));
     EXPECT_EQ(Column("_ReadmeExists"),
               (QStringList{QStringLiteral("True"), QStringLiteral("False")}));
+}
+
+// Release notes are read through to learn that they are whole, a block at a time: a small
+// archive whose notes unpack to far more than the list needs costs nothing like their size.
+TEST_F(PackageListTest, LargeReleaseNotesAreCheckedWithoutBeingHeld) {
+    constexpr qint64 NotesSize = 96 * 1024 * 1024;
+    const QString zeros = Path(QStringLiteral("zeros"));
+    {
+        QFile sparse(zeros);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(NotesSize));
+    }
+    const QByteArray info = "PkgName=LARGE\r\nSWVersion=1.0\r\nZipName=large.zip\r\n";
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(Archive(QStringLiteral("large.zip"))).constData(),
+                              ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_file_add(archive, "pkginfo.dat",
+                 zip_source_buffer(archive, info.constData(), zip_uint64_t(info.size()), 0), 0);
+    zip_file_add(archive, "ReadMe.txt",
+                 zip_source_file(archive, QFile::encodeName(zeros).constData(), 0, -1), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    QFile::remove(zeros);
+    ASSERT_LT(QFileInfo(Archive(QStringLiteral("large.zip"))).size(), NotesSize / 100);
+
+    if (!PeakMemory::Reset() || PeakMemory::Kb() < 0)
+        GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+    const qint64 before = PeakMemory::Kb();
+    Build(false, true);
+    const qint64 growthKb = PeakMemory::Kb() - before;
+    EXPECT_LT(growthKb, 16 * 1024) << "the release notes were held in memory";
+    EXPECT_EQ(Column("PkgName"), QStringList{QStringLiteral("LARGE")});
+    EXPECT_EQ(Column("_ReadmeExists"), QStringList{QStringLiteral("True")});
 }
 
 // A damaged info or release-notes file is met as the extraction meets it: the operator is
