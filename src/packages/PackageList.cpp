@@ -286,22 +286,39 @@ QSet<QString> ListedArchives(DataSet& list, ArchiveFiles& files) {
     return listed;
 }
 
-// Deletes the archives the superseded rows name, except those the list keeps: an older copy
-// saved under another name names the newer archive as its ZipName.
-void DeleteSuperseded(DataSet& list, DataSet& superseded, const QString& folder) {
-    ArchiveFiles files(folder);
-    const QSet<QString> listed = ListedArchives(list, files);
+// The superseded archives the catalogue does not vouch for, once it vouches for archives at
+// all; their files join kept. Such an archive may be a release newer than the saved
+// catalogue, brought into a shared folder by another workstation: only a newer catalogue can
+// tell, so it is neither listed nor deleted.
+QStringList UnvouchedArchives(DataSet& superseded, ArchiveFiles& files, CatalogueTrust& trust,
+                              QSet<QString>& kept) {
+    QStringList names;
+    if (superseded.RecordCount() == 0 || !trust.Binding())
+        return names;
+    for (superseded.First(); !superseded.Eof(); superseded.Next()) {
+        const QString zipName = superseded.FieldByName(ZipNameField).AsString();
+        const QString file = files.Find(zipName);
+        if (file.isEmpty() || kept.contains(file) || trust.Vouches(zipName))
+            continue;
+        kept.insert(file);
+        names.append(zipName);
+    }
+    return names;
+}
+
+// Deletes the archives the superseded rows name, except those kept.
+void DeleteSuperseded(DataSet& superseded, ArchiveFiles& files, const QSet<QString>& kept) {
     for (superseded.First(); !superseded.Eof(); superseded.Next()) {
         const QString file = files.Find(superseded.FieldByName(ZipNameField).AsString());
-        if (!file.isEmpty() && !listed.contains(file))
+        if (!file.isEmpty() && !kept.contains(file))
             QFile::remove(file);
     }
 }
 
 } // namespace
 
-void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
-                           bool silent) {
+QStringList BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
+                                  bool silent) {
     // The extraction changes the current folder, so an empty folder is fixed at the start.
     const QString searchFolder =
         FilePaths::WithTrailingSeparator(folder.isEmpty() ? QDir::currentPath() : folder);
@@ -328,9 +345,15 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     ShowDisplayVersions(list);
     list.MergeChangeLog();
     list.SetIndexFieldNames(QStringLiteral("AreaCode; Order"));
+    ArchiveFiles files(searchFolder);
+    // The list's own archives stay: an older copy saved under another name names the newer
+    // archive as its ZipName.
+    QSet<QString> kept = ListedArchives(list, files);
+    const QStringList unvouched = UnvouchedArchives(superseded, files, trust, kept);
     if (deleteSuperseded)
-        DeleteSuperseded(list, superseded, searchFolder);
+        DeleteSuperseded(superseded, files, kept);
     list.First();
+    return unvouched;
 }
 
 QString PreselectionListFileName() {

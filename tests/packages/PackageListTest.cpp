@@ -255,12 +255,65 @@ TEST_F(PackageListTest, AnArchiveTheCatalogueDoesNotVouchForNeverDisplacesOneItD
                 PackageFixtures::WriteHashedCatalogue(snapshot, {genuineRow, plantedRow}, hashes);
             }
 
-            Build(true, true);
+            const QStringList leftAlone = BuildLocalPackageList(FList, Folder(), true, true);
             const QString kept = c.genuineStays ? genuine : planted;
-            const QString deleted = c.genuineStays ? planted : genuine;
             EXPECT_EQ(Column("ZipName"), QStringList{kept});
-            EXPECT_TRUE(QFileInfo::exists(Archive(kept)));
-            EXPECT_FALSE(QFileInfo::exists(Archive(deleted)));
+            EXPECT_EQ(leftAlone, c.genuineStays ? QStringList{planted} : QStringList());
+            // The clean-up leaves what the catalogue does not vouch for.
+            EXPECT_TRUE(QFileInfo::exists(Archive(planted)));
+            EXPECT_EQ(QFileInfo::exists(Archive(genuine)), c.genuineStays);
+        }
+    }
+    TestRoot::Clean();
+}
+
+// Another workstation brought a release into the update folder after this one last saw the
+// server: its catalogue does not vouch for the new archive, which therefore neither displaces
+// the archive it knows nor is deleted as superseded.
+TEST_F(PackageListTest, TheCleanUpDeletesOnlyArchivesTheCatalogueVouchesFor) {
+    const struct {
+        const char* title;
+        const char* versions[2];
+        bool listed[2];
+        int shown; // the archive the list keeps
+        bool otherDeleted;
+    } cases[] = {
+        {"a release newer than the catalogue", {"2.0", "2.1"}, {true, false}, 0, false},
+        {"an older release the catalogue lists", {"1.9", "2.0"}, {true, true}, 1, true},
+        {"an older archive the catalogue does not list", {"1.0", "2.0"}, {false, true}, 1, false},
+        {"two releases the catalogue does not list", {"2.1", "2.2"}, {false, false}, 1, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool inOrder : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.title << (inOrder ? "" : ", other order"));
+            TestRoot::Clean();
+            QDir(Folder()).removeRecursively();
+            QDir().mkpath(Folder());
+            Package(QStringLiteral("a.zip"), Pkg("P", "0"));
+            Package(QStringLiteral("b.zip"), Pkg("P", "0"));
+            QStringList names = DirectoryOrder();
+            if (!inOrder)
+                std::swap(names[0], names[1]);
+            QList<PackageRecord> rows{
+                PackageFixtures::ArchiveRow(QStringLiteral("OTHER"), QStringLiteral("other.zip"))};
+            QHash<QString, QString> hashes{{QStringLiteral("other.zip"), QString(64, u'0')}};
+            for (int i = 0; i < 2; ++i) {
+                Package(names.at(i), Pkg("REGISTRO", c.versions[i]));
+                if (c.listed[i]) {
+                    rows.append(PackageFixtures::ArchiveRow(QStringLiteral("REGISTRO"), names[i]));
+                    hashes.insert(names.at(i), ArchiveHash::OfFile(Archive(names.at(i))));
+                }
+            }
+            PackageFixtures::WriteHashedCatalogue(PackageSnapshotFileName(SnapshotKind::Catalogue),
+                                                  rows, hashes);
+
+            const QStringList leftAlone = BuildLocalPackageList(FList, Folder(), true, true);
+            EXPECT_EQ(Column("ZipName"), QStringList{names.at(c.shown)});
+            const int other = 1 - c.shown;
+            EXPECT_EQ(leftAlone, c.listed[other] ? QStringList() : QStringList{names.at(other)});
+            EXPECT_EQ(Column("SWVersion"), QStringList{QString::fromLatin1(c.versions[c.shown])});
+            EXPECT_TRUE(QFileInfo::exists(Archive(names.at(c.shown))));
+            EXPECT_EQ(QFileInfo::exists(Archive(names.at(1 - c.shown))), !c.otherDeleted);
         }
     }
     TestRoot::Clean();
