@@ -1,5 +1,6 @@
 #include "catalogtool/PackageInspector.h"
 
+#include "packages/ArchiveReadme.h"
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
 #include "platform/FilePaths.h"
@@ -46,7 +47,7 @@ InspectedPackage PackageInspector::Inspect(const QString& archive) {
     for (const TFileInfo& entry : zip.Entries())
         entryNames << entry.FileName;
     CheckEntries(entryNames, package);
-    zip.FileMasks << InfoFileName << QStringLiteral("readme.txt");
+    zip.FileMasks << InfoFileName;
     zip.ExtractFolder = extraction;
     zip.Extract();
     PackageRecord& record = package.Record;
@@ -58,8 +59,7 @@ InspectedPackage PackageInspector::Inspect(const QString& archive) {
         throw Exception(
             QStringLiteral("ZipName \"%1\" does not name the archive itself").arg(record.ZipName));
     record.ZipByteSize = QString::number(QFileInfo(archive).size());
-    record.ReadmeExists =
-        FilePaths::FileExistsAnyCase(FilePaths::Join(extraction, QStringLiteral("readme.txt")));
+    record.ReadmeExists = ArchiveReadme::Listed(zip);
     if (IsUtf8BeyondAscii(
             ReadBytes(FilePaths::ResolveCase(FilePaths::Join(extraction, InfoFileName)))))
         package.Findings << QStringLiteral("pkginfo.dat is written in UTF-8; the programs read it "

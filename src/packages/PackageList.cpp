@@ -4,6 +4,7 @@
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
 #include "packages/ArchiveHash.h"
+#include "packages/ArchiveReadme.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
 #include "packages/Zip.h"
@@ -22,7 +23,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <limits>
 #include <optional>
 
 namespace {
@@ -179,10 +179,11 @@ std::optional<qsizetype> SingleEntry(const TZip& zip, const QString& name) {
     return found;
 }
 
-// Reads "pkginfo.dat" and looks for "readme.txt" as the extraction would find them. What
-// would make the extraction ask a question (a damaged entry, a multi-disk archive, odd names)
-// is left to the extraction. An archive that is no valid zip is offered for deletion; one
-// the engine refuses raises ZipNonConformingException.
+// Reads "pkginfo.dat", and reads the release notes through to learn that they are whole, as
+// the extraction would find them, holding only one block of them at a time. What would make
+// the extraction ask a question (a damaged entry, a multi-disk archive, odd names) is left to
+// the extraction. An archive that is no valid zip is offered for deletion; one the engine
+// refuses raises ZipNonConformingException.
 ArchiveInfo ReadArchiveInfo(const QString& archive) {
     TZip zip;
     try {
@@ -195,23 +196,18 @@ ArchiveInfo ReadArchiveInfo(const QString& archive) {
     if (zip.Entries().isEmpty())
         return info;
     const auto infoEntry = SingleEntry(zip, QStringLiteral("pkginfo.dat"));
-    const auto readmeEntry = SingleEntry(zip, QStringLiteral("readme.txt"));
-    if (zip.DiskNumber() != 0 || !infoEntry || !readmeEntry ||
+    if (zip.DiskNumber() != 0 || !infoEntry ||
         (*infoEntry >= 0 && zip.Entries().at(*infoEntry).UncompressedSize() > MaxInfoBytes))
         return {ArchiveInfo::Outcome::NeedsExtraction, std::nullopt, false};
     ZipEngine engine(QFileInfo(zip.ArchiveName()).absoluteFilePath(), zip.DataOffset());
-    QByteArray content;
-    const auto read = [&](qsizetype index, qint64 maxBytes) {
-        return engine.ReadFile(index, zip.Entries().at(index).RawName, maxBytes, content);
-    };
-    if (*readmeEntry >= 0) {
-        const ZipEngine::Result result = read(*readmeEntry, std::numeric_limits<qint64>::max());
-        if (result == ZipEngine::Result::CrcError)
-            return {ArchiveInfo::Outcome::NeedsExtraction, std::nullopt, false};
-        info.ReadmeExists = result == ZipEngine::Result::Written;
-    }
+    const ArchiveReadme::State readme = ArchiveReadme::Check(zip, engine);
+    if (readme == ArchiveReadme::State::Damaged)
+        return {ArchiveInfo::Outcome::NeedsExtraction, std::nullopt, false};
+    info.ReadmeExists = readme == ArchiveReadme::State::Whole;
     if (*infoEntry >= 0) {
-        const ZipEngine::Result result = read(*infoEntry, MaxInfoBytes);
+        QByteArray content;
+        const ZipEngine::Result result = engine.ReadFile(
+            *infoEntry, zip.Entries().at(*infoEntry).RawName, MaxInfoBytes, content);
         if (result == ZipEngine::Result::CrcError)
             return {ArchiveInfo::Outcome::NeedsExtraction, std::nullopt, false};
         if (result == ZipEngine::Result::Written)
@@ -290,22 +286,39 @@ QSet<QString> ListedArchives(DataSet& list, ArchiveFiles& files) {
     return listed;
 }
 
-// Deletes the archives the superseded rows name, except those the list keeps: an older copy
-// saved under another name names the newer archive as its ZipName.
-void DeleteSuperseded(DataSet& list, DataSet& superseded, const QString& folder) {
-    ArchiveFiles files(folder);
-    const QSet<QString> listed = ListedArchives(list, files);
+// The superseded archives the catalogue does not vouch for, once it vouches for archives at
+// all; their files join kept. Such an archive may be a release newer than the saved
+// catalogue, brought into a shared folder by another workstation: only a newer catalogue can
+// tell, so it is neither listed nor deleted.
+QStringList UnvouchedArchives(DataSet& superseded, ArchiveFiles& files, CatalogueTrust& trust,
+                              QSet<QString>& kept) {
+    QStringList names;
+    if (superseded.RecordCount() == 0 || !trust.Binding())
+        return names;
+    for (superseded.First(); !superseded.Eof(); superseded.Next()) {
+        const QString zipName = superseded.FieldByName(ZipNameField).AsString();
+        const QString file = files.Find(zipName);
+        if (file.isEmpty() || kept.contains(file) || trust.Vouches(zipName))
+            continue;
+        kept.insert(file);
+        names.append(zipName);
+    }
+    return names;
+}
+
+// Deletes the archives the superseded rows name, except those kept.
+void DeleteSuperseded(DataSet& superseded, ArchiveFiles& files, const QSet<QString>& kept) {
     for (superseded.First(); !superseded.Eof(); superseded.Next()) {
         const QString file = files.Find(superseded.FieldByName(ZipNameField).AsString());
-        if (!file.isEmpty() && !listed.contains(file))
+        if (!file.isEmpty() && !kept.contains(file))
             QFile::remove(file);
     }
 }
 
 } // namespace
 
-void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
-                           bool silent) {
+QStringList BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
+                                  bool silent) {
     // The extraction changes the current folder, so an empty folder is fixed at the start.
     const QString searchFolder =
         FilePaths::WithTrailingSeparator(folder.isEmpty() ? QDir::currentPath() : folder);
@@ -332,9 +345,15 @@ void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSupe
     ShowDisplayVersions(list);
     list.MergeChangeLog();
     list.SetIndexFieldNames(QStringLiteral("AreaCode; Order"));
+    ArchiveFiles files(searchFolder);
+    // The list's own archives stay: an older copy saved under another name names the newer
+    // archive as its ZipName.
+    QSet<QString> kept = ListedArchives(list, files);
+    const QStringList unvouched = UnvouchedArchives(superseded, files, trust, kept);
     if (deleteSuperseded)
-        DeleteSuperseded(list, superseded, searchFolder);
+        DeleteSuperseded(superseded, files, kept);
     list.First();
+    return unvouched;
 }
 
 QString PreselectionListFileName() {

@@ -12,15 +12,16 @@ class DataSet;
 // package (PkgName without regard to letter case) the higher version stays, the other is
 // superseded and, with deleteSuperseded, the archive its ZipName names is deleted, unless
 // the list keeps that archive. Once the saved server catalogue lists archive hashes, an
-// archive whose hash it does not give never displaces one whose hash it gives, whatever the
-// versions (the two are hashed only then). Archives that are no valid zip are
+// archive it does not vouch for (no hash listed, or another) never displaces one it vouches
+// for, whatever the versions (the two are hashed only then), and is never deleted: the names
+// of the superseded archives so left in the folder are returned. Archives that are no valid zip are
 // offered for deletion (also when silent); valid ones without a usable "pkginfo.dat", and
 // ones the extraction engine refuses, are offered for deletion unless silent. Other failures
 // of the extraction (a file that cannot be read, no temporary folder) end the build.
 // Afterwards the list is sorted by "AreaCode; Order", without pending changes, on its first
 // row, with display versions in SWVersion.
-void BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
-                           bool silent);
+QStringList BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
+                                  bool silent);
 
 // The pre-selection list usr/dati/vorgo/updatedpkg.txt: one ZipName per line.
 QString PreselectionListFileName();

@@ -146,16 +146,25 @@ ZipEngine::Result ZipEngine::ReadBlocks(zip_file_t* entry,
     }
 }
 
+zip_file_t* ZipEngine::OpenEntry(qint64 index, const QByteArray& rawName) {
+    zip_t* archive = FArchive.get();
+    const char* name = zip_get_name(archive, zip_uint64_t(index), ZIP_FL_ENC_RAW);
+    if (!name || QByteArray(name) != rawName) {
+        Fail(QStringLiteral("The directory of the Zip file does not match its entries."));
+        return nullptr;
+    }
+    zip_file_t* entry = zip_fopen_index(archive, zip_uint64_t(index), 0);
+    if (!entry)
+        Fail(ErrorText(zip_get_error(archive)));
+    return entry;
+}
+
 ZipEngine::Result ZipEngine::ReadFile(qint64 index, const QByteArray& rawName, qint64 maxBytes,
                                       QByteArray& content) {
     content.clear();
-    zip_t* archive = FArchive.get();
-    const char* name = zip_get_name(archive, zip_uint64_t(index), ZIP_FL_ENC_RAW);
-    if (!name || QByteArray(name) != rawName)
-        return Fail(QStringLiteral("The directory of the Zip file does not match its entries."));
-    std::unique_ptr<zip_file_t, FileCloser> entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
+    std::unique_ptr<zip_file_t, FileCloser> entry(OpenEntry(index, rawName));
     if (!entry)
-        return Fail(ErrorText(zip_get_error(archive)));
+        return Result::Failed;
     const Result result = ReadBlocks(entry.get(), [&](const char* data, qint64 count) {
         if (content.size() + count > maxBytes)
             return Fail(QStringLiteral("The entry is larger than %1 bytes.").arg(maxBytes));
@@ -165,4 +174,11 @@ ZipEngine::Result ZipEngine::ReadFile(qint64 index, const QByteArray& rawName, q
     if (result != Result::Written)
         content.clear();
     return result;
+}
+
+ZipEngine::Result ZipEngine::CheckFile(qint64 index, const QByteArray& rawName) {
+    std::unique_ptr<zip_file_t, FileCloser> entry(OpenEntry(index, rawName));
+    if (!entry)
+        return Result::Failed;
+    return ReadBlocks(entry.get(), [](const char*, qint64) { return Result::Written; });
 }

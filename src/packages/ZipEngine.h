@@ -31,6 +31,9 @@ public:
     // Reads entry index into content instead of a file: Written, CrcError, or Failed (also
     // for an entry of more than maxBytes); content is empty unless Written.
     Result ReadFile(qint64 index, const QByteArray& rawName, qint64 maxBytes, QByteArray& content);
+    // Reads entry index through to its end, block by block, keeping nothing: Written when
+    // the entry decompresses whole with the right CRC, CrcError, or Failed.
+    Result CheckFile(qint64 index, const QByteArray& rawName);
     // Creates the folder of a folder entry.
     Result MakeFolder(const QString& target);
     const QString& LastError() const { return FLastError; }
@@ -41,6 +44,9 @@ private:
     };
 
     Result Fail(const QString& message);
+    // Opens entry index for reading; null (after Fail) when it is not the entry of rawName or
+    // cannot be opened.
+    zip_file_t* OpenEntry(qint64 index, const QByteArray& rawName);
     // Hands each decompressed block to consume until the entry ends or consume returns
     // anything but Written.
     Result ReadBlocks(zip_file_t* entry, const std::function<Result(const char*, qint64)>& consume);

@@ -123,6 +123,35 @@ TEST_F(CatalogToolTest, BuildsACatalogueFromAFolderOfArchives) {
     EXPECT_FALSE(second.ReadmeExists);
 }
 
+// The release notes are seen in the archive's directory: the same archive gives the same
+// catalogue whether or not the notes would fit where the tool may write files.
+TEST_F(CatalogToolTest, ReleaseNotesAreSeenWhateverRoomIsLeftForFiles) {
+    QDir().mkpath(Path(QStringLiteral("repos")));
+    TestZip::Write(Path(QStringLiteral("repos/notes.zip")),
+                   {TestZip::File("pkginfo.dat", "PkgName=NOTES\r\nZipName=notes.zip\r\n"
+                                                 "SetupFileName=setup.exe\r\n"),
+                    TestZip::File("setup.exe", "setup"),
+                    TestZip::File("Readme.txt", QByteArray(8 * 1024 * 1024, '\0'))});
+    for (const bool roomy : {true, false}) {
+        SCOPED_TRACE(roomy ? "with room" : "with little room for files");
+        const QString catalogue = Path(QStringLiteral("ziplist.cds"));
+        QFile::remove(catalogue);
+        // No file may grow past a megabyte or two; a write beyond fails instead of ending the tool.
+        const QString limit = roomy ? QString() : QStringLiteral("trap '' XFSZ; ulimit -f 2048; ");
+        QProcess process;
+        process.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), limit + QStringLiteral("exec \"$0\" build \"$1\" \"$2\""),
+             QStringLiteral(VORGO_CATALOG_TOOL), Path(QStringLiteral("repos")), catalogue});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        DataSet loaded;
+        loaded.LoadFromFile(catalogue);
+        ASSERT_EQ(loaded.RecordCount(), 1);
+        EXPECT_TRUE(PackageRecord::FromDataSet(loaded).ReadmeExists);
+    }
+}
+
 TEST_F(CatalogToolTest, ShowsAndConvertsBothEncodings) {
     GoodPackages();
     const QString binary = Path(QStringLiteral("ziplist.cds"));

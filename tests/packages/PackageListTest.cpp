@@ -1,5 +1,6 @@
 #include "packages/PackageList.h"
 #include "PackageFixtures.h"
+#include "PeakMemory.h"
 #include "QtPrinters.h"
 #include "ScratchTempTest.h"
 #include "ScriptedPresenter.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <map>
 #include <memory>
@@ -253,12 +255,65 @@ TEST_F(PackageListTest, AnArchiveTheCatalogueDoesNotVouchForNeverDisplacesOneItD
                 PackageFixtures::WriteHashedCatalogue(snapshot, {genuineRow, plantedRow}, hashes);
             }
 
-            Build(true, true);
+            const QStringList leftAlone = BuildLocalPackageList(FList, Folder(), true, true);
             const QString kept = c.genuineStays ? genuine : planted;
-            const QString deleted = c.genuineStays ? planted : genuine;
             EXPECT_EQ(Column("ZipName"), QStringList{kept});
-            EXPECT_TRUE(QFileInfo::exists(Archive(kept)));
-            EXPECT_FALSE(QFileInfo::exists(Archive(deleted)));
+            EXPECT_EQ(leftAlone, c.genuineStays ? QStringList{planted} : QStringList());
+            // The clean-up leaves what the catalogue does not vouch for.
+            EXPECT_TRUE(QFileInfo::exists(Archive(planted)));
+            EXPECT_EQ(QFileInfo::exists(Archive(genuine)), c.genuineStays);
+        }
+    }
+    TestRoot::Clean();
+}
+
+// Another workstation brought a release into the update folder after this one last saw the
+// server: its catalogue does not vouch for the new archive, which therefore neither displaces
+// the archive it knows nor is deleted as superseded.
+TEST_F(PackageListTest, TheCleanUpDeletesOnlyArchivesTheCatalogueVouchesFor) {
+    const struct {
+        const char* title;
+        const char* versions[2];
+        bool listed[2];
+        int shown; // the archive the list keeps
+        bool otherDeleted;
+    } cases[] = {
+        {"a release newer than the catalogue", {"2.0", "2.1"}, {true, false}, 0, false},
+        {"an older release the catalogue lists", {"1.9", "2.0"}, {true, true}, 1, true},
+        {"an older archive the catalogue does not list", {"1.0", "2.0"}, {false, true}, 1, false},
+        {"two releases the catalogue does not list", {"2.1", "2.2"}, {false, false}, 1, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool inOrder : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.title << (inOrder ? "" : ", other order"));
+            TestRoot::Clean();
+            QDir(Folder()).removeRecursively();
+            QDir().mkpath(Folder());
+            Package(QStringLiteral("a.zip"), Pkg("P", "0"));
+            Package(QStringLiteral("b.zip"), Pkg("P", "0"));
+            QStringList names = DirectoryOrder();
+            if (!inOrder)
+                std::swap(names[0], names[1]);
+            QList<PackageRecord> rows{
+                PackageFixtures::ArchiveRow(QStringLiteral("OTHER"), QStringLiteral("other.zip"))};
+            QHash<QString, QString> hashes{{QStringLiteral("other.zip"), QString(64, u'0')}};
+            for (int i = 0; i < 2; ++i) {
+                Package(names.at(i), Pkg("REGISTRO", c.versions[i]));
+                if (c.listed[i]) {
+                    rows.append(PackageFixtures::ArchiveRow(QStringLiteral("REGISTRO"), names[i]));
+                    hashes.insert(names.at(i), ArchiveHash::OfFile(Archive(names.at(i))));
+                }
+            }
+            PackageFixtures::WriteHashedCatalogue(PackageSnapshotFileName(SnapshotKind::Catalogue),
+                                                  rows, hashes);
+
+            const QStringList leftAlone = BuildLocalPackageList(FList, Folder(), true, true);
+            EXPECT_EQ(Column("ZipName"), QStringList{names.at(c.shown)});
+            const int other = 1 - c.shown;
+            EXPECT_EQ(leftAlone, c.listed[other] ? QStringList() : QStringList{names.at(other)});
+            EXPECT_EQ(Column("SWVersion"), QStringList{QString::fromLatin1(c.versions[c.shown])});
+            EXPECT_TRUE(QFileInfo::exists(Archive(names.at(c.shown))));
+            EXPECT_EQ(QFileInfo::exists(Archive(names.at(1 - c.shown))), !c.otherDeleted);
         }
     }
     TestRoot::Clean();
@@ -293,6 +348,38 @@ TEST_F(PackageListTest, ReleaseNotesAreTakenFromTheArchive) {
     EXPECT_EQ(Column("PkgName"), (QStringList{QStringLiteral("NOTES"), QStringLiteral("CLAIM")}));
     EXPECT_EQ(Column("_ReadmeExists"),
               (QStringList{QStringLiteral("True"), QStringLiteral("False")}));
+}
+
+// Release notes are read through to learn that they are whole, a block at a time: a small
+// archive whose notes unpack to far more than the list needs costs nothing like their size.
+TEST_F(PackageListTest, LargeReleaseNotesAreCheckedWithoutBeingHeld) {
+    constexpr qint64 NotesSize = 96 * 1024 * 1024;
+    const QString zeros = Path(QStringLiteral("zeros"));
+    {
+        QFile sparse(zeros);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(NotesSize));
+    }
+    const QByteArray info = "PkgName=LARGE\r\nSWVersion=1.0\r\nZipName=large.zip\r\n";
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(Archive(QStringLiteral("large.zip"))).constData(),
+                              ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_file_add(archive, "pkginfo.dat",
+                 zip_source_buffer(archive, info.constData(), zip_uint64_t(info.size()), 0), 0);
+    zip_file_add(archive, "ReadMe.txt",
+                 zip_source_file(archive, QFile::encodeName(zeros).constData(), 0, -1), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    QFile::remove(zeros);
+    ASSERT_LT(QFileInfo(Archive(QStringLiteral("large.zip"))).size(), NotesSize / 100);
+
+    if (!PeakMemory::Reset() || PeakMemory::Kb() < 0)
+        GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+    const qint64 before = PeakMemory::Kb();
+    Build(false, true);
+    const qint64 growthKb = PeakMemory::Kb() - before;
+    EXPECT_LT(growthKb, 16 * 1024) << "the release notes were held in memory";
+    EXPECT_EQ(Column("PkgName"), QStringList{QStringLiteral("LARGE")});
+    EXPECT_EQ(Column("_ReadmeExists"), QStringList{QStringLiteral("True")});
 }
 
 // A damaged info or release-notes file is met as the extraction meets it: the operator is

@@ -399,6 +399,75 @@ TEST_F(FolderPathTest, APlantedArchiveOfTheBasePackageNeverRuns) {
                                      QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
 }
 
+// Another workstation downloaded a release into the shared folder after this one last saw
+// the server. With a saved catalogue that vouches for archives, the page keeps the release
+// it knows, leaves the new archive in the folder and says why; without one, the newer
+// release takes the older one's place as always.
+TEST_F(FolderPathTest, AReleaseTheLastServerCatalogueDoesNotListIsLeftAlone) {
+    const QString notListed = QStringLiteral(
+        "L'archivio registro-2.1.zip non è elencato nell'ultimo catalogo del server ricevuto da "
+        "questa postazione: non viene installato né cancellato. Aggiornare da internet, o "
+        "attendere che il prossimo controllo degli aggiornamenti rinnovi il catalogo.");
+    const struct {
+        const char* title;
+        bool snapshot;
+        const char* installed; // the version the setup program installs
+        bool olderKept;
+        QStringList log;
+    } cases[] = {
+        {"catalogue with hashes", true, "2.0", true, {notListed}},
+        {"no catalogue saved", false, "2.1", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        QDir(folder->path()).removeRecursively();
+        QDir().mkpath(folder->path());
+        QFile::remove(record);
+        Install("bin/registro", "1.0");
+        WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                       {"registro.zip", "REGISTRO", "2.0", "10", "1", "bin/registro"},
+                       {"registro-2.1.zip", "REGISTRO", "2.1", "10", "1", "bin/registro"}});
+        if (c.snapshot) {
+            const auto row = [&](const char* pkgName, const char* file) {
+                return PackageFixtures::ArchiveRow(QString::fromLatin1(pkgName),
+                                                   QString::fromLatin1(file));
+            };
+            const auto hashOf = [&](const char* file) {
+                return Sha256(TestRoot::ReadBytes(folder->filePath(QString::fromLatin1(file))));
+            };
+            PackageFixtures::WriteHashedCatalogue(
+                PackageSnapshotFileName(SnapshotKind::Catalogue),
+                {row("AGGRAPIDO", "aggrapido.zip"), row("REGISTRO", "registro.zip")},
+                {{QStringLiteral("aggrapido.zip"), hashOf("aggrapido.zip")},
+                 {QStringLiteral("registro.zip"), hashOf("registro.zip")}},
+                PacketFormat::Xml);
+        }
+        ToLocalPage();
+        EXPECT_EQ(Column("SWVersion"),
+                  (QStringList{QStringLiteral("1.0.0"), QString::fromLatin1(c.installed)}));
+        EXPECT_TRUE(QFileInfo::exists(folder->filePath(QStringLiteral("registro-2.1.zip"))));
+        EXPECT_EQ(QFileInfo::exists(folder->filePath(QStringLiteral("registro.zip"))), c.olderKept);
+        const LogMemo* log = wizard->findChild<LogMemo*>(QStringLiteral("meLocal"));
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->Lines(), c.log);
+        EXPECT_EQ(log->isVisible(), !c.log.isEmpty());
+        if (c.snapshot)
+            Screenshot(QStringLiteral("local-page-archive-not-listed"));
+
+        Select({QStringLiteral("REGISTRO")});
+        Next();
+        ASSERT_EQ(Page(), 8);
+        RunSetup();
+        EXPECT_EQ(RunLog(), (QStringList{Line("AGGRAPIDO", ". OK"), Line("REGISTRO", ". OK"),
+                                         QString(), QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
+        EXPECT_EQ(TestRoot::ReadBytes(mainDir->filePath(QStringLiteral("bin/registro.version"))),
+                  QByteArray(c.installed) + "\r\n");
+        delete wizard.data();
+    }
+}
+
 TEST_F(FolderPathTest, AConfirmedCloseStopsTheRunBeforeTheNextPackage) {
     WriteArchives(
         {{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}, {"pkga.zip", "PKGA", "1.0.0", "10", "1"}});

@@ -8,6 +8,7 @@
 #include "forms/DataSetGrid.h"
 #include "forms/DataSetModel.h"
 #include "forms/ErrorDisplay.h"
+#include "forms/LogMemo.h"
 #include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
 #include "packages/PackageSnapshot.h"
@@ -23,6 +24,11 @@ namespace {
 const QString ListHelp = QStringLiteral(
     "Per selezionare individualmente i pacchetti da aggiornare fare un clic del mouse sulla riga "
     "\r\nche interessa, tenendo premuto contemporaneamente il tasto CTRL.");
+
+const QString NotListedLine = QStringLiteral(
+    "L'archivio %1 non è elencato nell'ultimo catalogo del server ricevuto da questa "
+    "postazione: non viene installato né cancellato. Aggiornare da internet, o attendere che "
+    "il prossimo controllo degli aggiornamenti rinnovi il catalogo.");
 
 // Widths in pixels; the version column takes what is left before the date.
 struct LocalColumn {
@@ -50,6 +56,7 @@ TfrLocalPage::TfrLocalPage(UpdateSession& session, WizardShell& shell, QWidget* 
         columns.append(column.Column);
     ui->grListLocal->SetList(Session.cdsZipInfo, columns);
     ShowColumnWidths();
+    ui->meLocal->hide();
 
     const TSelectionActions& actions = Shell.SelectionActions();
     BindButtonToAction(ui->buListSelectInstalled7, actions.acListSelectInstalled);
@@ -90,8 +97,11 @@ void TfrLocalPage::BuildList() {
     DataSet& list = Session.cdsZipInfo.Data();
     grid->ClearSelection();
     ui->laLocAutoSelected->clear();
+    ui->meLocal->Clear();
+    ui->meLocal->hide();
+    QStringList notListed;
     try {
-        BuildLocalPackageList(list, Session.ZipFolder(), Session.CleanOldZip, false);
+        notListed = BuildLocalPackageList(list, Session.ZipFolder(), Session.CleanOldZip, false);
     } catch (...) {
         grid->Reload();
         ShowColumnWidths();
@@ -104,6 +114,9 @@ void TfrLocalPage::BuildList() {
     const int count = UpdateSession::PreselectFromList(Session.cdsZipInfo);
     ui->laLocAutoSelected->setText(PreselectedLabel(count));
     grid->GotoRow(0);
+    for (const QString& zipName : notListed)
+        ui->meLocal->Add(NotListedLine.arg(zipName));
+    ui->meLocal->setVisible(!notListed.isEmpty());
 }
 
 void TfrLocalPage::PageLeave(bool&) {
