@@ -13,6 +13,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <ctime>
 #include <exception>
 
 namespace {
@@ -42,16 +44,21 @@ QByteArray UsableETag(const QByteArray& etag) {
 }
 
 // A Last-Modified date serves as a validator only when it lies at least a second before the
-// response's Date: a file changed again within the second it was sent keeps its date, and a
-// request asking whether it changed since then would be told it had not.
+// response's Date and before this computer's clock. A file changed again within the second it
+// was sent keeps its date, and a request asking whether it changed since then would be told it
+// had not; and a date still to come would have the server answer every later request with
+// 304 Not Modified, also after the file changed. Without a Date only the clock counts.
 QByteArray UsableLastModified(const QByteArray& lastModified, const QByteArray& date) {
     if (!IsPrintable(lastModified, ' '))
         return QByteArray();
     const time_t modified = curl_getdate(lastModified.constData(), nullptr);
     if (modified < 0)
         return QByteArray();
+    time_t limit = std::time(nullptr);
     const time_t sent = date.isEmpty() ? -1 : curl_getdate(date.constData(), nullptr);
-    return sent < 0 || modified < sent ? lastModified : QByteArray();
+    if (sent >= 0)
+        limit = std::min(limit, sent);
+    return modified < limit ? lastModified : QByteArray();
 }
 
 // A readable name for the files of an address: its last path segment, safe characters only,
@@ -145,12 +152,11 @@ bool KeptCopyStore::Keep(const QString& url, const QByteArray& bytes,
                          const HttpResponse& response) const {
     const QByteArray etag = UsableETag(response.ETag);
     const QByteArray lastModified = UsableLastModified(response.LastModified, response.Date);
+    if (etag.isEmpty() && lastModified.isEmpty()) {
+        Forget(url);
+        return false;
+    }
     try {
-        if (etag.isEmpty() && lastModified.isEmpty()) {
-            QFile::remove(RecordFileName(url));
-            QFile::remove(BytesFileName(url));
-            return false;
-        }
         if (!ForceDirectories(QFileInfo(QDir::cleanPath(FFolder)).absolutePath()) ||
             !SharedFile::MakeFolder(FFolder))
             return false;
@@ -160,4 +166,9 @@ bool KeptCopyStore::Keep(const QString& url, const QByteArray& bytes,
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void KeptCopyStore::Forget(const QString& url) const {
+    QFile::remove(RecordFileName(url));
+    QFile::remove(BytesFileName(url));
 }

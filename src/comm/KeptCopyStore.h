@@ -29,13 +29,16 @@ public:
     // usr/dati/vorgo/cache/ below the installation root.
     static QString DefaultFolder();
 
-    // The kept copy of url, when its record is whole, names url, and its bytes have the size
-    // and hash recorded and are no longer than maxBytes (negative: any length).
+    // The kept copy of url, when its record is whole, names url, holds a validator still
+    // usable, and its bytes have the size and hash recorded and are no longer than maxBytes
+    // (negative: any length).
     std::optional<Copy> Find(const QString& url, qint64 maxBytes) const;
     // Keeps bytes as the copy of url with the validators of response, replacing the copy kept
     // before. A response without a usable validator keeps nothing and drops the old copy.
     // False when nothing was kept.
     bool Keep(const QString& url, const QByteArray& bytes, const HttpResponse& response) const;
+    // Removes the copy of url, the record first.
+    void Forget(const QString& url) const;
 
     QString BytesFileName(const QString& url) const;
     QString RecordFileName(const QString& url) const;

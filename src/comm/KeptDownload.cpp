@@ -34,21 +34,37 @@ void WriteWhole(const QString& fileName, const QByteArray& bytes) {
         throw EFCreateError(QStringLiteral("Cannot create file %1").arg(fileName));
 }
 
+std::optional<QByteArray> ReadBack(const QString& fileName) {
+    QFile downloaded(fileName);
+    if (!downloaded.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return downloaded.readAll();
+}
+
 } // namespace
 
-bool DownloadKeptFile(const QString& url, const QString& fileName, qint64 maxBytes) {
+KeptDownload::KeptDownload(QString url, std::optional<QByteArray> arrived, HttpResponse response)
+    : FUrl(std::move(url)), FArrived(std::move(arrived)), FResponse(std::move(response)) {
+}
+
+KeptDownload KeptDownload::Fetch(const QString& url, const QString& fileName, qint64 maxBytes) {
     if (!dmINet)
         throw EQnInternalError(QStringLiteral("dmINet has not been created"), 0);
-    const KeptCopyStore store;
-    const std::optional<KeptCopyStore::Copy> kept = store.Find(url, maxBytes);
-    const HttpResponse response =
+    const std::optional<KeptCopyStore::Copy> kept = KeptCopyStore().Find(url, maxBytes);
+    HttpResponse response =
         dmINet->DownloadToFile(url, fileName, QString(), maxBytes, ConditionalOn(kept));
     if (kept && response.Status == kNotModified) {
         WriteWhole(fileName, kept->Bytes);
-        return true;
+        return KeptDownload(url, std::nullopt, std::move(response));
     }
-    QFile downloaded(fileName);
-    if (downloaded.open(QIODevice::ReadOnly))
-        store.Keep(url, downloaded.readAll(), response);
-    return true;
+    return KeptDownload(url, ReadBack(fileName), std::move(response));
+}
+
+void KeptDownload::Keep() const {
+    if (FArrived)
+        KeptCopyStore().Keep(FUrl, *FArrived, FResponse);
+}
+
+void KeptDownload::Forget() const {
+    KeptCopyStore().Forget(FUrl);
 }

@@ -32,25 +32,41 @@ ECatalogueRefused RecordingFailure(const QString& fileName, const QString& reaso
             .arg(fileName, reason));
 }
 
+// A recorded time later than this ahead of the clock was not written by an accepted catalogue.
+constexpr qint64 RecordSlackSecs = 24 * 60 * 60;
+
 const QString OfCatalogue = QStringLiteral("dell'elenco");
 const QString OfNewsSwitch = QStringLiteral("del file delle notizie");
 
 } // namespace
 
-void CatalogueSignatureCheck::Check(const QString& catalogueUrl, const QString& catalogueFile,
-                                    const Clock& clock) {
-    const std::optional<CatalogueSignature> signature =
+struct CatalogueSignatureCheck::FetchedSignature {
+    CatalogueSignature Signature;
+    KeptDownload Download;
+};
+
+std::optional<KeptDownload> CatalogueSignatureCheck::Check(const QString& catalogueUrl,
+                                                           const QString& catalogueFile,
+                                                           const Clock& clock) {
+    const std::optional<FetchedSignature> fetched =
         VerifiedSignature(catalogueUrl, catalogueFile, OfCatalogue, clock);
-    if (signature)
-        RecordAcceptedTime(signature->SignedAt());
+    if (!fetched)
+        return std::nullopt;
+    RecordAcceptedTime(fetched->Signature.SignedAt(), clock.NowUtc());
+    return fetched->Download;
 }
 
-void CatalogueSignatureCheck::CheckNewsSwitch(const QString& newsSwitchUrl,
-                                              const QString& newsSwitchFile, const Clock& clock) {
-    VerifiedSignature(newsSwitchUrl, newsSwitchFile, OfNewsSwitch, clock);
+std::optional<KeptDownload> CatalogueSignatureCheck::CheckNewsSwitch(const QString& newsSwitchUrl,
+                                                                     const QString& newsSwitchFile,
+                                                                     const Clock& clock) {
+    const std::optional<FetchedSignature> fetched =
+        VerifiedSignature(newsSwitchUrl, newsSwitchFile, OfNewsSwitch, clock);
+    if (!fetched)
+        return std::nullopt;
+    return fetched->Download;
 }
 
-std::optional<CatalogueSignature>
+std::optional<CatalogueSignatureCheck::FetchedSignature>
 CatalogueSignatureCheck::VerifiedSignature(const QString& url, const QString& file,
                                            const QString& fileName, const Clock& clock) {
     const QString keySetting = Settings::CataloguePublicKey.Read().trimmed();
@@ -63,11 +79,17 @@ CatalogueSignatureCheck::VerifiedSignature(const QString& url, const QString& fi
             "L'impostazione CataloguePublicKey della sezione [Param] di vorgo.ini non è una "
             "chiave pubblica valida: serve una riga \"ed25519:\" seguita dai 32 byte della "
             "chiave in base64."));
-    const QString signatureUrl = url + QStringLiteral(".sig");
-    const CatalogueSignature signature = FetchSignature(signatureUrl, fileName);
+    const QString signatureUrl = SignatureUrl(url);
+    FetchedSignature fetched = FetchSignature(signatureUrl, fileName);
+    const CatalogueSignature& signature = fetched.Signature;
     if (!signature.Verifies(*publicKey, ReadFile(file)))
         throw ECatalogueRefused(
             QStringLiteral("La firma %1 (%2) non è valida.").arg(fileName, signatureUrl));
+    if (!signature.ExpiresAt() && !Settings::AcceptSignaturesWithoutExpiry.ReadBool())
+        throw ECatalogueRefused(
+            QStringLiteral("La firma %1 (%2) non ha una scadenza: il produttore deve firmare di "
+                           "nuovo con una versione recente di vorgo-catalog.")
+                .arg(fileName, signatureUrl));
     const QDateTime now = clock.NowUtc();
     if (signature.IsExpiredAt(now))
         throw ECatalogueRefused(
@@ -76,19 +98,25 @@ CatalogueSignatureCheck::VerifiedSignature(const QString& url, const QString& fi
                            "la data e l'ora di questo computer.")
                 .arg(fileName, signatureUrl, CatalogueSignature::TimeText(*signature.ExpiresAt()),
                      CatalogueSignature::TimeText(now)));
-    return signature;
+    return fetched;
+}
+
+QString CatalogueSignatureCheck::SignatureUrl(const QString& url) {
+    return url + QStringLiteral(".sig");
 }
 
 QString CatalogueSignatureCheck::AcceptedTimeFileName() {
     return GetDataDir() + QStringLiteral("catalogue-signed-at.txt");
 }
 
-CatalogueSignature CatalogueSignatureCheck::FetchSignature(const QString& signatureUrl,
-                                                           const QString& fileName) {
+CatalogueSignatureCheck::FetchedSignature
+CatalogueSignatureCheck::FetchSignature(const QString& signatureUrl, const QString& fileName) {
     const QString download = NewTempFileName();
     const auto removeDownload = qScopeGuard([&download] { QFile::remove(download); });
+    std::optional<KeptDownload> fetched;
     try {
-        DownloadKeptFile(signatureUrl, download, ByteLimit(Settings::MaxSignatureBytes));
+        fetched =
+            KeptDownload::Fetch(signatureUrl, download, ByteLimit(Settings::MaxSignatureBytes));
     } catch (const std::exception& error) {
         throw ECatalogueRefused(QStringLiteral("Manca la firma %1 (%2): %3")
                                     .arg(fileName, signatureUrl, MessageOf(error)));
@@ -98,10 +126,10 @@ CatalogueSignature CatalogueSignatureCheck::FetchSignature(const QString& signat
     if (!signature)
         throw ECatalogueRefused(
             QStringLiteral("La firma %1 (%2) non è valida.").arg(fileName, signatureUrl));
-    return *signature;
+    return {*signature, *fetched};
 }
 
-void CatalogueSignatureCheck::RecordAcceptedTime(const QDateTime& signedAt) {
+void CatalogueSignatureCheck::RecordAcceptedTime(const QDateTime& signedAt, const QDateTime& now) {
     const QString fileName = AcceptedTimeFileName();
     ForceDirectories(QFileInfo(fileName).absolutePath());
     SharedFile file(fileName);
@@ -109,9 +137,12 @@ void CatalogueSignatureCheck::RecordAcceptedTime(const QDateTime& signedAt) {
         file.Lock() ? file.ReadAll() : std::optional<QByteArray>();
     if (!bytes)
         throw RecordingFailure(fileName, file.ErrorString());
-    // A file that holds no time (new, or damaged) counts as no catalogue accepted yet.
-    const std::optional<QDateTime> accepted =
+    // A file that holds no time (new, or damaged), or one too far ahead, counts as no
+    // catalogue accepted yet.
+    std::optional<QDateTime> accepted =
         CatalogueSignature::ParseTime(QString::fromLatin1(bytes->trimmed()));
+    if (accepted && *accepted > now.addSecs(RecordSlackSecs))
+        accepted.reset();
     if (accepted && signedAt < *accepted)
         throw ECatalogueRefused(
             QStringLiteral("L'elenco è più vecchio di quello già accettato su questo computer: "

@@ -1,9 +1,6 @@
 #include "core/NewsSwitchDownload.h"
 
-#include "comm/KeptDownload.h"
-#include "comm/mxcomm.h"
-#include "core/CatalogueSignatureCheck.h"
-#include "foundation/Settings.h"
+#include "core/CheckedDownload.h"
 #include "platform/AnsiCodec.h"
 
 #include <QFile>
@@ -19,7 +16,7 @@ constexpr unsigned long SettleMs = 500;
 std::optional<NewsSwitch> NewsSwitchDownload::Fetch(const QString& url, const QString& downloadFile,
                                                     const Clock& clock) {
     try {
-        DownloadKeptFile(url, downloadFile, ByteLimit(Settings::MaxNewsSwitchBytes));
+        CheckedDownload::NewsSwitch(url, downloadFile, clock);
         QThread::msleep(SettleMs);
         if (!QFile::exists(downloadFile))
             return std::nullopt;
@@ -27,7 +24,6 @@ std::optional<NewsSwitch> NewsSwitchDownload::Fetch(const QString& url, const QS
         return std::nullopt;
     }
     try {
-        CatalogueSignatureCheck::CheckNewsSwitch(url, downloadFile, clock);
         return NewsSwitch::Parse(AnsiCodec::ReadTextFile(downloadFile));
     } catch (const std::exception&) {
         QFile::remove(downloadFile);

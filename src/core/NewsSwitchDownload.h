@@ -10,7 +10,8 @@ class Clock;
 
 // The news switch of the update server as both programs fetch it: downloaded, its signature
 // checked when the maker's key is configured (as the catalogue's, without the catalogue's
-// record of the newest time), and read.
+// record of the newest time), kept for the next conditional request only when it passed, and
+// read.
 class NewsSwitchDownload {
 public:
     // Downloads the address into downloadFile. Nothing when the news switch is unavailable:

@@ -106,6 +106,8 @@ const Setting ZipListURL{QLatin1String("Param"), QLatin1String("ZipListURL"), Ca
 const Setting ZipReposURL{QLatin1String("Param"), QLatin1String("ZipReposURL"), RepositoryUrl};
 const Setting CataloguePublicKey{QLatin1String("Param"), QLatin1String("CataloguePublicKey"),
                                  BuiltInCataloguePublicKey};
+const Setting AcceptSignaturesWithoutExpiry{QLatin1String("Param"),
+                                            QLatin1String("AcceptSignaturesWithoutExpiry"), Zero};
 const Setting NewsSwitchURL{QLatin1String("News"), QLatin1String("NewsSwitchURL"), NewsSwitchUrl};
 const Setting NewsLink{QLatin1String("News"), QLatin1String("NewsLink"), NewsPageUrl};
 const Setting NewsID{QLatin1String("News"), QLatin1String("NewsID"), None};

@@ -39,6 +39,9 @@ extern const Setting ZipReposURL;
 // valid, unexpired signature. Its default is the key the programs were built with
 // (VORGO_CATALOGUE_PUBLIC_KEY), empty unless the maker gave one.
 extern const Setting CataloguePublicKey;
+// "1" accepts signatures without expiry (version 1) while a maker moves to signatures that
+// expire; off by default, as such a signature would keep an old catalogue usable for ever.
+extern const Setting AcceptSignaturesWithoutExpiry;
 extern const Setting NewsSwitchURL;
 extern const Setting NewsLink;
 extern const Setting NewsID;

@@ -1,8 +1,7 @@
 #include "lookup/Lookup.h"
 
-#include "comm/KeptDownload.h"
 #include "comm/mxcomm.h"
-#include "core/CatalogueSignatureCheck.h"
+#include "core/CheckedDownload.h"
 #include "core/LookupNews.h"
 #include "core/NewsSwitchDownload.h"
 #include "foundation/QnFolders.h"
@@ -132,8 +131,7 @@ bool TdmLookup::LookupInternet() {
         const QString download = NewDownloadFileName(QStringLiteral(".cds"));
         const FileGuard guard(download);
         const QString url = Settings::ZipListURL.Read();
-        DownloadKeptFile(url, download, ByteLimit(Settings::MaxCatalogueBytes));
-        CatalogueSignatureCheck::Check(url, download, SystemClock());
+        CheckedDownload::Catalogue(url, download, SystemClock());
         cdsINetCurr.LoadFromFile(download);
         bool found = false;
         const bool hadSnapshot = QFileInfo::exists(snapshot);

@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,7 +44,7 @@ protected:
         ASSERT_EQ(utime(QFile::encodeName(Served()).constData(), &times), 0);
     }
     void Download(const QString& url, qint64 maxBytes = -1) const {
-        DownloadKeptFile(url, Target(), maxBytes);
+        KeptDownload::Fetch(url, Target(), maxBytes).Keep();
     }
     HttpTestServer::Request LastRequest() const { return FServer.Requests().last(); }
     HttpTestServer::Response LastResponse() const { return FServer.Responses().last(); }
@@ -83,6 +85,26 @@ TEST_F(KeptDownloadTest, AnUnchangedFileComesFromTheKeptCopyAndAChangedOneReplac
     EXPECT_EQ(LastResponse().Status, 304);
     EXPECT_EQ(TestRoot::ReadBytes(Target()), CatalogueText("2"));
     EXPECT_EQ(FServer.Requests().size(), 4);
+}
+
+// The caller decides, once it has checked the file: keep what arrived, or forget the copy.
+TEST_F(KeptDownloadTest, WhatArrivedIsKeptOnlyWhenTheCallerSaysSo) {
+    Serve(CatalogueText("1"));
+    const KeptDownload first = KeptDownload::Fetch(Url(), Target(), -1);
+    EXPECT_EQ(TestRoot::ReadBytes(Target()), CatalogueText("1"));
+    EXPECT_FALSE(QFile::exists(FStore.RecordFileName(Url())));
+    first.Keep();
+    ASSERT_TRUE(FStore.Find(Url(), -1).has_value());
+
+    QFile::remove(Target());
+    const KeptDownload second = KeptDownload::Fetch(Url(), Target(), -1);
+    EXPECT_EQ(LastResponse().Status, 304);
+    EXPECT_EQ(TestRoot::ReadBytes(Target()), CatalogueText("1"));
+    second.Forget();
+    EXPECT_FALSE(QFile::exists(FStore.RecordFileName(Url())));
+    EXPECT_FALSE(QFile::exists(FStore.BytesFileName(Url())));
+    KeptDownload::Fetch(Url(), Target(), -1);
+    EXPECT_EQ(LastRequest().Header(QStringLiteral("If-None-Match")), QString());
 }
 
 TEST_F(KeptDownloadTest, AKeptCopyThatIsNotWholeIsNeverUsed) {
@@ -211,6 +233,51 @@ TEST_F(KeptDownloadTest, ALastModifiedDateServesOnlyWhenItIsOlderThanTheAnswer) 
     EXPECT_EQ(LastRequest().Header(QStringLiteral("If-None-Match")), QString());
     EXPECT_EQ(LastResponse().Status, 304);
     EXPECT_EQ(TestRoot::ReadBytes(Target()), CatalogueText("2"));
+}
+
+// An answer forged on the way can carry a Last-Modified still to come; asked whether the file
+// changed since then, the server would say no to every later request, whatever it published.
+TEST_F(KeptDownloadTest, ALastModifiedStillToComeIsNeitherKeptNorUsed) {
+    const QString future = QStringLiteral("Thu, 01 Jan 2099 00:00:00 GMT");
+    const struct {
+        const char* Name;
+        const char* Date;
+    } cases[] = {
+        {"without a Date", "none"},
+        {"with a Date later still", "Fri, 02 Jan 2099 00:00:00 GMT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString url =
+            Url(QStringLiteral("?etag=0&forged=1&lastmod=%1&date=%2")
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(future)),
+                         QString::fromLatin1(QUrl::toPercentEncoding(QLatin1String(c.Date)))));
+        Serve(CatalogueText("1"));
+        Age(10);
+        Download(url);
+        EXPECT_EQ(LastResponse().Status, 200);
+        EXPECT_FALSE(FStore.Find(url, -1).has_value());
+        Serve(CatalogueText("2"));
+        Download(url);
+        EXPECT_EQ(LastRequest().Header(QStringLiteral("If-Modified-Since")), QString());
+        EXPECT_EQ(TestRoot::ReadBytes(Target()), CatalogueText("2"));
+    }
+
+    // A copy kept with such a date before is not used either.
+    const QString url = Url(QStringLiteral("?etag=0"));
+    Serve(CatalogueText("3"));
+    Age(10);
+    Download(url);
+    ASSERT_TRUE(FStore.Find(url, -1).has_value());
+    QByteArray record = TestRoot::ReadBytes(FStore.RecordFileName(url));
+    record.replace(QRegularExpression(QStringLiteral("last-modified [^\n]*"))
+                       .match(QString::fromLatin1(record))
+                       .captured()
+                       .toLatin1(),
+                   "last-modified " + future.toLatin1());
+    ASSERT_TRUE(record.contains("last-modified Thu, 01 Jan 2099"));
+    TestRoot::WriteBytes(FStore.RecordFileName(url), record);
+    EXPECT_FALSE(FStore.Find(url, -1).has_value());
 }
 
 // The store is shared by the users of the suite's group: what one creates, the next must be

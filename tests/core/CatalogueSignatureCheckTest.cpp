@@ -58,9 +58,13 @@ protected:
     void ServeSignature(const QByteArray& bytes) {
         TestRoot::WriteBytes(ServerFile("ziplist.cds.sig"), bytes);
     }
-    // Publishes the catalogue signed with the maker's key at the given time.
+    // Publishes the catalogue signed with the maker's key at the given time, valid for a month.
+    void Publish(const QByteArray& catalogue, const QDateTime& signedAt) {
+        Publish(catalogue, signedAt, signedAt.addDays(30));
+    }
+    // The same with the given expiry; nothing: a signature of version 1.
     void Publish(const QByteArray& catalogue, const QDateTime& signedAt,
-                 const std::optional<QDateTime>& expiresAt = std::nullopt) {
+                 const std::optional<QDateTime>& expiresAt) {
         Serve(catalogue);
         ServeSignature(CatalogueSignature::Sign(keys.PrivateKeyPem, catalogue, signedAt, expiresAt)
                            .ToFileBytes());
@@ -95,7 +99,8 @@ protected:
 TEST_F(CatalogueSignatureCheckTest, OnlyACatalogueSignedWithTheKeyIsAccepted) {
     const QDateTime signedAt = At("2026-03-01T10:00:00.250Z");
     const QByteArray signature =
-        CatalogueSignature::Sign(keys.PrivateKeyPem, Catalogue, signedAt).ToFileBytes();
+        CatalogueSignature::Sign(keys.PrivateKeyPem, Catalogue, signedAt, clock.Now.addDays(20))
+            .ToFileBytes();
     QByteArray laterTime = signature;
     laterTime.replace("2026-03-01T10:00:00.250Z", "2026-03-02T10:00:00.250Z");
     const CatalogueSigningKeys otherKeys = CatalogueSigningKeys::Generate();
@@ -138,7 +143,7 @@ TEST_F(CatalogueSignatureCheckTest, OnlyACatalogueSignedWithTheKeyIsAccepted) {
     }
 }
 
-TEST_F(CatalogueSignatureCheckTest, AnExpiredSignatureIsRefusedAndOneWithoutExpiryIsNot) {
+TEST_F(CatalogueSignatureCheckTest, ExpiredSignaturesAndThoseWithoutExpiryAreRefused) {
     const QDateTime signedAt = At("2026-01-01T10:00:00.000Z");
     const QByteArray lasting =
         CatalogueSignature::Sign(keys.PrivateKeyPem, Catalogue, signedAt, clock.Now.addDays(20))
@@ -159,7 +164,7 @@ TEST_F(CatalogueSignatureCheckTest, AnExpiredSignatureIsRefusedAndOneWithoutExpi
         {"expired a month ago", clock.Now.addDays(-30), std::nullopt,
          "è scaduta il 2026-02-08T12:00:00.000Z (ora di questo computer: "
          "2026-03-10T12:00:00.000Z)"},
-        {"version 1, without expiry", std::nullopt, std::nullopt, ""},
+        {"version 1, without expiry", std::nullopt, std::nullopt, "La firma dell'elenco (http"},
         {"expiry moved on after signing", std::nullopt, extended, "non è valida"},
     };
     for (const auto& c : cases) {
@@ -178,6 +183,13 @@ TEST_F(CatalogueSignatureCheckTest, AnExpiredSignatureIsRefusedAndOneWithoutExpi
         EXPECT_TRUE(refusal->contains(QString::fromUtf8(c.Refusal)))
             << c.Name << ": " << refusal->toStdString();
         EXPECT_FALSE(QFile::exists(CatalogueSignatureCheck::AcceptedTimeFileName())) << c.Name;
+    }
+
+    // While a maker moves to signatures that expire, a school can accept the old ones.
+    Publish(Catalogue, signedAt, std::nullopt);
+    for (const char* setting : {"0", "yes", "1"}) {
+        Settings::AcceptSignaturesWithoutExpiry.Write(QString::fromLatin1(setting));
+        EXPECT_EQ(Refusal().has_value(), *setting != '1') << setting;
     }
 }
 
@@ -201,7 +213,7 @@ TEST_F(CatalogueSignatureCheckTest, TheNewsSwitchIsUsedOnlyWithAValidUnexpiredSi
         bool Used;
     } cases[] = {
         {"signed", keys.PublicKeyLine, sign(clock.Now.addDays(1)), true},
-        {"signed, version 1", keys.PublicKeyLine, sign(std::nullopt), true},
+        {"signed, version 1", keys.PublicKeyLine, sign(std::nullopt), false},
         {"no key configured", QString(), std::nullopt, true},
         {"unsigned", keys.PublicKeyLine, std::nullopt, false},
         {"expired", keys.PublicKeyLine, sign(clock.Now.addDays(-1)), false},
@@ -251,6 +263,35 @@ TEST_F(CatalogueSignatureCheckTest, AnOlderCatalogueThanTheLastAcceptedIsRefused
     EXPECT_EQ(AcceptedTime(), "2026-03-05T12:00:00.000Z\n");
     EXPECT_EQ(TestRoot::OwnershipOf(CatalogueSignatureCheck::AcceptedTimeFileName()).mode & 07777,
               mode_t(0640));
+}
+
+// The record can be written by any member of the suite's group: a time far ahead of the clock
+// would have every catalogue refused as older, for good. A day of slack allows for a maker's
+// clock a little ahead of this one.
+TEST_F(CatalogueSignatureCheckTest, ARecordedTimeMoreThanADayAheadIsIgnoredAndReplaced) {
+    const QDateTime signedAt = clock.Now.addSecs(-3600);
+    const struct {
+        const char* Name;
+        QDateTime Recorded;
+        bool Accepted;
+    } cases[] = {
+        {"far in the future", At("2099-01-01T00:00:00.000Z"), true},
+        {"a day and a millisecond ahead", clock.Now.addDays(1).addMSecs(1), true},
+        {"a day ahead", clock.Now.addDays(1), false},
+        {"a second after the catalogue", signedAt.addSecs(1), false},
+    };
+    for (const auto& c : cases) {
+        TestRoot::WriteBytes(CatalogueSignatureCheck::AcceptedTimeFileName(),
+                             CatalogueSignature::TimeText(c.Recorded).toLatin1() + '\n');
+        Publish(Catalogue, signedAt);
+        const std::optional<QString> refusal = Refusal();
+        EXPECT_EQ(!refusal, c.Accepted)
+            << c.Name << ": " << refusal.value_or(QString()).toStdString();
+        EXPECT_EQ(AcceptedTime(),
+                  CatalogueSignature::TimeText(c.Accepted ? signedAt : c.Recorded).toLatin1() +
+                      '\n')
+            << c.Name;
+    }
 }
 
 TEST_F(CatalogueSignatureCheckTest, AKeySettingThatIsNoKeyIsNamedAndNothingIsFetched) {

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -205,16 +206,18 @@ TEST_F(LookupPass, APassThatOutlivesItsTimeLimitEndsSilently) {
 TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
     const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
     const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
-    const auto sign = [&](const QDateTime& signedAt) {
-        TestRoot::WriteBytes(
-            served + QStringLiteral(".sig"),
-            CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served), signedAt)
-                .ToFileBytes());
+    const auto sign = [&](const QDateTime& signedAt, const std::optional<QDateTime>& expiresAt) {
+        TestRoot::WriteBytes(served + QStringLiteral(".sig"),
+                             CatalogueSignature::Sign(keys.PrivateKeyPem,
+                                                      TestRoot::ReadBytes(served), signedAt,
+                                                      expiresAt)
+                                 .ToFileBytes());
     };
     const QDateTime firstSigned = QDateTime::currentDateTimeUtc();
+    const QDateTime expiry = firstSigned.addDays(30);
     Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
     ServeCatalogue({Record("SRV1", "1.0")});
-    sign(firstSigned);
+    sign(firstSigned, expiry);
     RunPass("1");
     ASSERT_TRUE(FWindows.Shown().isEmpty());
     ASSERT_TRUE(QFile::exists(RootFile(InetSnapshot)));
@@ -226,13 +229,14 @@ TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
         {"no signature", [&] { QFile::remove(served + QStringLiteral(".sig")); }},
         {"catalogue changed after signing",
          [&] {
-             sign(firstSigned.addSecs(60));
+             sign(firstSigned.addSecs(60), expiry);
              ServeCatalogue({Record("SRV1", "1.2")});
          }},
-        {"older than the one accepted", [&] { sign(firstSigned.addSecs(-60)); }},
+        {"older than the one accepted", [&] { sign(firstSigned.addSecs(-60), expiry); }},
+        {"signature without expiry", [&] { sign(firstSigned.addSecs(60), std::nullopt); }},
         {"key setting that is no key",
          [&] {
-             sign(firstSigned.addSecs(60));
+             sign(firstSigned.addSecs(60), expiry);
              Settings::CataloguePublicKey.Write(QStringLiteral("ed25519:"));
          }},
     };
@@ -241,15 +245,91 @@ TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
         ServeCatalogue({Record("SRV1", "1.1")});
         c.Break();
         ExpectSilentInternetFailure(c.Name);
+        for (const QString& file : KeptFiles())
+            EXPECT_FALSE(QFile::exists(file)) << c.Name << ": " << file.toStdString();
     }
 
     Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
     ServeCatalogue({Record("SRV1", "1.1")});
-    sign(firstSigned.addSecs(120));
+    sign(firstSigned.addSecs(120), expiry);
     RunPass("1");
     EXPECT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
     EXPECT_EQ(TestRoot::ReadBytes(CatalogueSignatureCheck::AcceptedTimeFileName()),
               CatalogueSignature::TimeText(firstSigned.addSecs(120)).toLatin1() + '\n');
+    for (const QString& file : KeptFiles())
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+}
+
+// Anyone of the suite's group can write the record of the newest catalogue accepted: a time
+// far ahead would have every catalogue refused as older.
+TEST_F(LookupPass, ARecordedTimeFarAheadOfTheClockIsReplacedByTheNextCatalogue) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
+    const QDateTime signedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+    FirstLook();
+    Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+    ServeCatalogue({Record("SRV1", "1.1")});
+    TestRoot::WriteBytes(served + QStringLiteral(".sig"),
+                         CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served),
+                                                  signedAt, signedAt.addDays(30))
+                             .ToFileBytes());
+    TestRoot::WriteBytes(CatalogueSignatureCheck::AcceptedTimeFileName(),
+                         "2099-01-01T00:00:00.000Z\n");
+    RunPass("1");
+    EXPECT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
+    EXPECT_EQ(TestRoot::ReadBytes(CatalogueSignatureCheck::AcceptedTimeFileName()),
+              CatalogueSignature::TimeText(signedAt).toLatin1() + '\n');
+}
+
+// One answer forged on the way, with a Last-Modified still to come: asked whether the files
+// changed since that date, the server would say no to every later pass, whatever it published.
+TEST_F(LookupPass, AnAnswerDatedInTheFutureDoesNotHideTheNextPublications) {
+    const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
+    const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
+    QDateTime signedAt = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const auto publish = [&](const char* version) {
+        ServeCatalogue({Record("SRV1", version)});
+        signedAt = signedAt.addSecs(60);
+        TestRoot::WriteBytes(served + QStringLiteral(".sig"),
+                             CatalogueSignature::Sign(keys.PrivateKeyPem,
+                                                      TestRoot::ReadBytes(served), signedAt,
+                                                      signedAt.addDays(30))
+                                 .ToFileBytes());
+    };
+    const struct {
+        const char* Name;
+        const char* Date;
+    } cases[] = {
+        {"without a Date", "none"},
+        {"with a Date later still", "Fri, 02 Jan 2099 00:00:00 GMT"},
+    };
+    for (const auto& c : cases) {
+        CleanRoot();
+        Settings::ZipDir.Write(FilePaths::WithTrailingSeparator(UpdateFolder()));
+        Settings::NewsSwitchURL.Write(FServer->Url(QStringLiteral("/file/news.switch")));
+        Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
+        // The catalogue and its signature both come forged the first time; the name comes
+        // last, so that the signature's address is the catalogue's with ".sig".
+        Settings::ZipListURL.Write(FServer->Url(
+            QStringLiteral("/file?validator=lastmod&forged=1&lastmod=%1&date=%2&case=%3"
+                           "&name=ziplist.cds")
+                .arg(QString::fromLatin1(
+                         QUrl::toPercentEncoding(QStringLiteral("Thu, 01 Jan 2099 00:00:00 GMT"))),
+                     QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(c.Date))),
+                     QString::fromLatin1(c.Name).replace(QLatin1Char(' '), QLatin1Char('-')))));
+        publish("1.0");
+        const qsizetype first = FWindows.Shown().size();
+        RunPass("1");
+        ASSERT_EQ(FWindows.Shown().size(), first) << c.Name << ": nothing to compare with yet";
+        for (const char* version : {"1.1", "1.2"}) {
+            const qsizetype before = FWindows.Shown().size();
+            publish(version);
+            RunPass("1");
+            ASSERT_EQ(FWindows.Shown().size(), before + 1) << c.Name << ", " << version;
+            EXPECT_TRUE(FWindows.Shown().last().PageText.contains(QString::fromLatin1(version)))
+                << c.Name << ", " << version;
+        }
+    }
 }
 
 // The installation's folders shared as the package shares them (set-group-ID, 2775, a group
@@ -268,10 +348,11 @@ TEST_F(LookupPass, EachUserRewritesWhatTheOtherUsersLookupCreated) {
     const auto publish = [&](const char* version) {
         ServeCatalogue({Record("SRV1", version)});
         signedAt = signedAt.addSecs(60);
-        TestRoot::WriteBytes(
-            served + QStringLiteral(".sig"),
-            CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served), signedAt)
-                .ToFileBytes());
+        TestRoot::WriteBytes(served + QStringLiteral(".sig"),
+                             CatalogueSignature::Sign(keys.PrivateKeyPem,
+                                                      TestRoot::ReadBytes(served), signedAt,
+                                                      signedAt.addDays(30))
+                                 .ToFileBytes());
         AddArchive(Record("LOC1", version));
     };
     // Both comparisons of a pass and a news item read, as root here or as nobody in a process
@@ -389,15 +470,17 @@ TEST_F(LookupPass, AnUnchangedCatalogueIsComparedFromTheKeptCopy) {
 }
 
 // Whoever may write the shared store could put another catalogue there, with a record that
-// matches it: the server answers 304, and the signature check must see those bytes.
+// matches it: the server answers 304, and the signature check must see those bytes. Once
+// refused, that copy is gone, so the next pass asks for the catalogue without validators.
 TEST_F(LookupPass, TheSignatureIsCheckedOnTheKeptCopy) {
     const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
     const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
+    const QDateTime signedAt = QDateTime::currentDateTimeUtc();
     Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
     ServeCatalogue({Record("SRV1", "1.0")});
     TestRoot::WriteBytes(served + QStringLiteral(".sig"),
                          CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served),
-                                                  QDateTime::currentDateTimeUtc())
+                                                  signedAt, signedAt.addDays(30))
                              .ToFileBytes());
     RunPass("1");
     ASSERT_TRUE(FWindows.Shown().isEmpty());
@@ -418,13 +501,15 @@ TEST_F(LookupPass, TheSignatureIsCheckedOnTheKeptCopy) {
 
     ExpectSilentInternetFailure("a kept copy the signature does not cover");
     EXPECT_EQ(LastCatalogueStatus(), 304);
+    for (const QString& file : KeptFiles())
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
 
-    // Without a key the same copy is compared: it was the copy that the check refused.
-    Settings::CataloguePublicKey.Write(QString());
     RunPass("1");
-    EXPECT_EQ(LastCatalogueStatus(), 304);
-    ASSERT_EQ(FWindows.Kinds(), QList<TLookupKind>{TLookupKind::lkInternet});
-    EXPECT_TRUE(FWindows.Shown().last().PageText.contains(QStringLiteral("6.6")));
+    EXPECT_EQ(LastCatalogueStatus(), 200);
+    EXPECT_TRUE(FWindows.Shown().isEmpty()) << "the catalogue seen before";
+    const std::optional<KeptCopyStore::Copy> again = store.Find(url, -1);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->Bytes, TestRoot::ReadBytes(served));
 }
 
 TEST_F(LookupPass, LastModeChoosesTheSourcesAndWhetherNewsFollow) {
@@ -584,7 +669,7 @@ TEST_F(LookupNewsPass, WithAKeyOnlyASignedUnexpiredNewsSwitchIsShown) {
         int Shown;
     } cases[] = {
         {"signed", [&] { sign(keys.PrivateKeyPem, now, now.addDays(30)); }, 1},
-        {"signed without expiry", [&] { sign(keys.PrivateKeyPem, now, std::nullopt); }, 1},
+        {"signed without expiry", [&] { sign(keys.PrivateKeyPem, now, std::nullopt); }, 0},
         {"unsigned", [] {}, 0},
         {"expired", [&] { sign(keys.PrivateKeyPem, now.addDays(-40), now.addDays(-10)); }, 0},
         {"signed by another key",

@@ -39,6 +39,11 @@ Routes:
         &etag=0          the same as validator=lastmod
         &ranges=R        honour (default), ignore (always 200), badstart (206 for all the
                          bytes), badtotal (206 naming a longer file), 416 (refuse ranges)
+        &lastmod=D       send Last-Modified D (an HTTP date) instead of the file's time, as
+                         an answer forged on the way could; the file's own time still
+                         decides If-Modified-Since
+        &date=D          send Date D instead of the time of the answer; none sends no Date
+        &forged=M        lastmod and date only for the first M requests of this address
   /silent                never answers; the connection stays open until the client leaves
 
 With --root FOLDER every path is instead a file below FOLDER, served as the sample nginx site
@@ -85,6 +90,7 @@ def pattern_slice(offset, length):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TestServer/1.0"
+    forged_date = None
 
     def log_message(self, format, *args):
         pass
@@ -99,7 +105,18 @@ class Handler(BaseHTTPRequestHandler):
             with open(self.server.log_file, "a", encoding="utf-8") as log:
                 log.write(json.dumps(entry) + "\n")
 
+    def send_response(self, code, message=None):
+        if self.forged_date is None:
+            super().send_response(code, message)
+            return
+        self.log_request(code)
+        self.send_response_only(code, message)
+        self.send_header("Server", self.version_string())
+        if self.forged_date != "none":
+            self.send_header("Date", self.forged_date)
+
     def do_GET(self):
+        self.forged_date = None
         target = urlsplit(self.path)
         if self.server.root:
             self.serve_static()
@@ -252,6 +269,11 @@ class Handler(BaseHTTPRequestHandler):
         compress = "gzip" in self.headers.get("Accept-Encoding", "")
         kind = "lastmod" if query.get("etag") == "0" else query.get("validator", "both")
         headers = self.validators(path, kind, compress)
+        if count <= int(query.get("forged", count)):
+            if "lastmod" in query:
+                headers = [(name, query["lastmod"] if name == "Last-Modified" else value)
+                           for name, value in headers]
+            self.forged_date = query.get("date")
         etag = dict(headers).get("ETag")
         if self.not_modified(etag, '"%x-%x"' % (stat.st_mtime_ns, size), int(stat.st_mtime)):
             self.record_response(304, 0)

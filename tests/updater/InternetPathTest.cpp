@@ -4,6 +4,7 @@
 #include "TestZip.h"
 #include "UrlRecorder.h"
 #include "WizardFixture.h"
+#include "comm/KeptCopyStore.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "forms/DataSetGrid.h"
 #include "forms/LogMemo.h"
@@ -131,7 +132,10 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
         std::optional<QDateTime> ExpiresAt;
     } cases[] = {
         {"signed", keys.PublicKeyLine, true, QString(), "", signedAt, signedAt.addDays(30)},
-        {"signed, without expiry", keys.PublicKeyLine, true, QString(), "", signedAt, std::nullopt},
+        {"signed, without expiry", keys.PublicKeyLine, true, QString(),
+         "La firma dell'elenco (http", signedAt, std::nullopt},
+        {"recorded time far ahead", keys.PublicKeyLine, true,
+         QStringLiteral("2099-01-01T00:00:00.000Z"), "", signedAt, signedAt.addDays(30)},
         {"no signature", keys.PublicKeyLine, false, QString(), "Manca la firma dell'elenco",
          signedAt, signedAt.addDays(30)},
         {"older than the one accepted", keys.PublicKeyLine, true, later,
@@ -183,6 +187,10 @@ TEST_F(InternetPathTest, ASignedCatalogueIsCheckedBeforeItIsShown) {
                     << text.toStdString();
             }
             EXPECT_FALSE(QFileInfo::exists(wizard->Session().CatalogueTempFile)) << c.Name;
+            EXPECT_FALSE(KeptCopyStore()
+                             .Find(server->Url(QStringLiteral("/file/ziplist.cds")), -1)
+                             .has_value())
+                << c.Name << ": a refused catalogue is kept";
             EXPECT_EQ(wizard->PathPos, 2) << c.Name;
             Next(); // names the page already shown
             EXPECT_EQ(Page(), 3) << c.Name;
@@ -395,6 +403,8 @@ TEST_F(InternetPathTest, WithAKeyOnlyASignedNewsSwitchCounts) {
          CatalogueSignature::Sign(CatalogueSigningKeys::Generate().PrivateKeyPem, lock, now)
              .ToFileBytes(),
          false},
+        {"signed years ago, without expiry",
+         CatalogueSignature::Sign(keys.PrivateKeyPem, lock, now.addYears(-3)).ToFileBytes(), false},
     };
     for (const auto& c : cases) {
         WriteChainCatalogue();

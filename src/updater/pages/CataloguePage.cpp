@@ -2,9 +2,8 @@
 
 #include "ui_CataloguePage.h"
 
-#include "comm/KeptDownload.h"
 #include "comm/mxcomm.h"
-#include "core/CatalogueSignatureCheck.h"
+#include "core/CheckedDownload.h"
 #include "core/NewsSwitch.h"
 #include "core/NewsSwitchDownload.h"
 #include "forms/ErrorDisplay.h"
@@ -16,7 +15,6 @@
 
 #include <QDate>
 #include <QDesktopServices>
-#include <QFile>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -125,15 +123,9 @@ void TfrCataloguePage::DownloadCatalogue() {
     const QString url = Settings::ZipListURL.Read();
     log->Add(QStringLiteral("  ") + url);
     try {
-        DownloadKeptFile(url, Session.CatalogueTempFile, ByteLimit(Settings::MaxCatalogueBytes));
+        // A refused catalogue is removed: the selection page must never load it.
+        CheckedDownload::Catalogue(url, Session.CatalogueTempFile, SystemClock());
     } catch (const std::exception& error) {
-        throw Exception(CatalogueFailure + MessageOf(error));
-    }
-    try {
-        CatalogueSignatureCheck::Check(url, Session.CatalogueTempFile, SystemClock());
-    } catch (const std::exception& error) {
-        // The selection page must never load a catalogue that was refused.
-        QFile::remove(Session.CatalogueTempFile);
         throw Exception(CatalogueFailure + MessageOf(error));
     }
     log->Add(QString());
