@@ -15,6 +15,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <array>
@@ -52,10 +53,10 @@ TfmxComm::TfmxComm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
     SetUpKeys();
 }
 
-// Enter saves and closes (OK), Esc closes without saving (Annulla); Tab walks the page and
-// then the buttons.
+// No button is the default or the cancel button: Enter and Esc press none of them, so a key
+// meant for a half-typed field neither saves nor discards it. Tab walks the page and then the
+// buttons.
 void TfmxComm::SetUpKeys() {
-    ui->buOK->setDefault(true);
     DialogKeys::KeepDefaultFixed(this);
     DialogKeys::ChainInTabOrder({ui->buOK, ui->buCanc, ui->buApply});
 }
@@ -236,8 +237,12 @@ void TfmxComm::alMainUpdate() {
 }
 
 void TfmxComm::keyPressEvent(QKeyEvent* event) {
-    if (!DialogKeys::PressCancelOnEscape(event, ui->buCanc))
-        QDialog::keyPressEvent(event);
+    // QDialog would close on Esc without saving.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfmxComm::showEvent(QShowEvent* event) {

@@ -90,10 +90,21 @@ void CommDialogTest::Click(const char* button) {
     Idle();
 }
 
+void CommDialogTest::ShowPage(const char* page) {
+    Pages()->setCurrentWidget(Child<QWidget>(dialog, page));
+    Idle();
+}
+
 void CommDialogTest::ClickLoginBox() {
     QCheckBox* box = LoginBox();
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
     Idle();
+}
+
+void CommDialogTest::Screenshot(const QString& name) const {
+    const QString folder = qEnvironmentVariable("VORGO_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        dialog->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void CommDialogTest::Idle() {
