@@ -370,7 +370,7 @@ TEST_F(CommDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         {TfmxComm::ProxyPage, "edProxyServer",
          QStringLiteral("Unable to write to ") + TdmxComm::GetProxyConfFileName()},
         {TfmxComm::MailPage, "edSmtpServer",
-         QStringLiteral("Cannot create file \"") + TdmxComm().GetSmtpConfFileName()},
+         QStringLiteral("Cannot create file ") + TdmxComm().GetSmtpConfFileName()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -382,7 +382,7 @@ TEST_F(CommDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         Click("buOK");
         ASSERT_EQ(presenter.Messages().size(), shownBefore + 1);
         const auto& shown = presenter.Messages().last();
-        EXPECT_TRUE(shown.text.startsWith(c.message)) << qPrintable(shown.text);
+        EXPECT_EQ(shown.text, c.message);
         EXPECT_EQ(shown.flags, MsgBox::IconError);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(ApplyEnabled());
