@@ -10,7 +10,9 @@
 #include "forms/ActionBinding.h"
 #include "forms/DialogKeys.h"
 #include "forms/ErrorDisplay.h"
+#include "foundation/QnExceptions.h"
 #include "foundation/QnMessageBox.h"
+#include "platform/AnsiCodec.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -150,11 +152,50 @@ void TfmxComm::LoadMailPage() {
 }
 
 void TfmxComm::SaveSettings() {
+    RefuseUnstorableText();
     if (FPages & ProxyPage)
         SaveProxyPage();
     if (FPages & MailPage)
         SaveMailPage();
     FModifiedCount = 0;
+}
+
+QList<std::pair<const QLabel*, const QLineEdit*>> TfmxComm::SavedFields() const {
+    QList<std::pair<const QLabel*, const QLineEdit*>> fields;
+    if (FPages & ProxyPage) {
+        const Ui::Tfrxcomm_proxy& proxy = ProxyFrame();
+        fields.append({{proxy.laProxyServer, proxy.edProxyServer},
+                       {proxy.laProxyPort, proxy.edProxyPort},
+                       {proxy.laProxyUserName, proxy.edProxyUserName},
+                       {proxy.laPassword, proxy.edPassword}});
+    }
+    if (FPages & MailPage) {
+        const Ui::Tfrxcomm_smtp& smtp = SmtpFrame();
+        fields.append({{smtp.laSmtpServer, smtp.edSmtpServer},
+                       {smtp.laSmtpPort, smtp.edSmtpPort},
+                       {smtp.laSmtpLoginName, smtp.edSmtpLoginName},
+                       {smtp.laSmtpPassword, smtp.edSmtpPassword},
+                       {smtp.laEMailFromAddr, smtp.edEMailFromAddr},
+                       {smtp.laEMailReferent, smtp.edEMailReferent}});
+    }
+    return fields;
+}
+
+// The settings files are Windows-1252 text: a character the code page cannot hold would be
+// stored as "?" (and a password or user name would no longer match), so it is refused before
+// anything is written.
+void TfmxComm::RefuseUnstorableText() const {
+    for (const auto& [label, field] : SavedFields()) {
+        const QString refused = AnsiCodec::FirstUnencodable(field->text());
+        if (!refused.isEmpty())
+            throw EQnError(
+                QStringLiteral("Il campo \"%1\" contiene il carattere \"%2\", che non si "
+                               "può salvare: le impostazioni ammettono solo i caratteri "
+                               "dell'alfabeto latino dell'Europa occidentale "
+                               "(Windows-1252).")
+                    .arg(label->text(), refused),
+                0);
+    }
 }
 
 void TfmxComm::SaveProxyPage() {

@@ -400,6 +400,69 @@ TEST_F(CommDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
     }
 }
 
+// The settings files hold Windows-1252 text: a character it has not would be stored as "?".
+// Saving stops before either file is written, names the field, and keeps the changes.
+TEST_F(CommDialogTest, CharactersOutsideWindows1252AreRefused) {
+    WriteProxyFile(StoredProxy());
+    WriteSmtpFile(StoredSmtp());
+    const QByteArray storedProxy = TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName());
+    const QByteArray storedSmtp = TestRoot::ReadBytes(TdmxComm().GetSmtpConfFileName());
+    const struct {
+        const char* page;
+        const char* field;
+        QLatin1String key;
+        QString label;
+        QString typed;
+        QString refused;
+    } cases[] = {
+        {"tsProxy", "edPassword", ProxyPassword, QStringLiteral("Password"),
+         QStringLiteral("has\u0142o"), QStringLiteral("\u0142")},
+        {"tsProxy", "edProxyUserName", ProxyUserName, QStringLiteral("Login"),
+         QStringLiteral("\u0141ukasz"), QStringLiteral("\u0141")},
+        {"tsMail", "edSmtpPassword", SmtpUserPass, QStringLiteral("Password"),
+         QStringLiteral("x\u0416"), QStringLiteral("\u0416")},
+        {"tsMail", "edSmtpServer", SmtpServer, QStringLiteral("Server SMTP"),
+         QStringLiteral("\u4e2d.it"), QStringLiteral("\u4e2d")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Open(TfmxComm::ProxyPage | TfmxComm::MailPage);
+        // A change that can be stored, on the other page, is not saved either.
+        const bool onProxyPage = c.page == std::string_view("tsProxy");
+        ShowPage(onProxyPage ? "tsMail" : "tsProxy");
+        Type(onProxyPage ? "edSmtpServer" : "edProxyServer", QStringLiteral("x"));
+        ShowPage(c.page);
+        Retype(c.field, c.typed);
+        for (const char* button : {"buApply", "buOK"}) {
+            const auto shownBefore = presenter.Messages().size();
+            Click(button);
+            ASSERT_EQ(presenter.Messages().size(), shownBefore + 1) << button;
+            const auto& shown = presenter.Messages().last();
+            EXPECT_EQ(shown.text,
+                      QStringLiteral("Il campo \"%1\" contiene il carattere \"%2\", che non si può "
+                                     "salvare: le impostazioni ammettono solo i caratteri "
+                                     "dell'alfabeto latino dell'Europa occidentale "
+                                     "(Windows-1252).")
+                          .arg(c.label, c.refused));
+            EXPECT_EQ(shown.flags, MsgBox::IconError);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(ApplyEnabled());
+        }
+        EXPECT_EQ(TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName()), storedProxy);
+        EXPECT_EQ(TestRoot::ReadBytes(TdmxComm().GetSmtpConfFileName()), storedSmtp);
+
+        // What the code page holds is saved as typed.
+        Retype(c.field, QStringLiteral("pàss€"));
+        Click("buOK");
+        EXPECT_FALSE(dialog->isVisible());
+        const NameValueList saved = onProxyPage ? ReadProxyFile() : ReadSmtpFile();
+        EXPECT_EQ(saved.Value(c.key), QStringLiteral("pàss€"));
+        delete dialog.data();
+        WriteProxyFile(StoredProxy());
+        WriteSmtpFile(StoredSmtp());
+    }
+}
+
 // The test server stands in for the proxy and records what it is sent.
 TEST_F(CommDialogTest, SavedProxyIsUsedByTheNextDownloadWithoutRestart) {
     const ScopedINet internet;
