@@ -1,5 +1,7 @@
 #include "comm/HttpClient.h"
 
+#include "platform/AnsiCodec.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QScopeGuard>
@@ -251,10 +253,11 @@ void HttpClient::ConfigureProxy() {
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
     if (FProxy.UserName.isEmpty())
         return;
-    // Basic alone makes libcurl send the credentials with every request, unasked.
+    // Basic alone makes libcurl send the credentials with every request, unasked. libcurl
+    // encodes the bytes it is given, which are those of the settings file's code page.
     curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, FProxy.UserName.toUtf8().constData());
-    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, FProxy.Password.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, AnsiCodec::Encode(FProxy.UserName).constData());
+    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, AnsiCodec::Encode(FProxy.Password).constData());
 }
 
 void HttpClient::ReceiveBody(Transfer& transfer, QByteArrayView piece) {

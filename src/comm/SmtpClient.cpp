@@ -1,5 +1,7 @@
 #include "comm/SmtpClient.h"
 
+#include "platform/AnsiCodec.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,6 +12,8 @@ struct Exchange {
     QByteArray Upload;
     qsizetype Sent = 0;
     QString LastReply;
+    bool LoginAccepted = false;
+    bool LoginRequired = false;
     Curl::TransferRunner* Runner = nullptr;
     Curl::CallbackGuard Guard;
 };
@@ -30,8 +34,36 @@ size_t ReplyCallback(char* data, size_t, size_t count, void* userData) {
     exchange.Runner->NoteProgress();
     const bool done = exchange.Guard.Run([&] {
         exchange.LastReply = QString::fromUtf8(data, static_cast<qsizetype>(count)).trimmed();
+        if (exchange.LastReply.startsWith(QLatin1String("235")))
+            exchange.LoginAccepted = true;
     });
     return done ? count : CURL_WRITEFUNC_ERROR;
+}
+
+[[noreturn]] void RaiseLoginNotOffered() {
+    throw Exception(QStringLiteral("Il server non permette l'accesso con nome utente e password "
+                                   "(AUTH LOGIN): l'e-mail non è stata inviata."));
+}
+
+// Runs once the session is set up, before the envelope goes out. libcurl skips the login
+// when the server offers none, and would send the mail without it.
+int BeforeEnvelope(void* userData, char*, char*, int, int) {
+    auto& exchange = *static_cast<Exchange*>(userData);
+    if (!exchange.LoginRequired || exchange.LoginAccepted)
+        return CURL_PREREQFUNC_OK;
+    exchange.Guard.Run(&RaiseLoginNotOffered);
+    return CURL_PREREQFUNC_ABORT;
+}
+
+// The login goes out in the code page of the settings files; a character it cannot hold
+// would go as "?" and fail as a wrong password.
+QByteArray Credential(const QString& text) {
+    const QString refused = AnsiCodec::FirstUnencodable(text);
+    if (!refused.isEmpty())
+        throw Exception(QStringLiteral("Il nome utente o la password contiene il carattere "
+                                       "\"%1\", che non si può usare per l'accesso al server.")
+                            .arg(refused));
+    return AnsiCodec::Encode(text);
 }
 
 QByteArray EnvelopeAddress(const QString& entry) {
@@ -66,8 +98,9 @@ void SmtpClient::Send(const MailMessage& message) const {
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     Curl::UseTrustStore(curl);
     if (FUseLogin) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, FUserName.toUtf8().constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, FPassword.toUtf8().constData());
+        exchange.LoginRequired = true;
+        curl_easy_setopt(curl, CURLOPT_USERNAME, Credential(FUserName).constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, Credential(FPassword).constData());
         curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
     }
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, EnvelopeAddress(message.FromAddress).constData());
@@ -79,6 +112,8 @@ void SmtpClient::Send(const MailMessage& message) const {
     curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReplyCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &BeforeEnvelope);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
 
     const Curl::MultiHandle multi = Curl::NewMultiHandle();
     Curl::TransferRunner runner(multi.get(), curl, FTimeLimits);
@@ -89,5 +124,8 @@ void SmtpClient::Send(const MailMessage& message) const {
         return;
     if (IsFailureReply(exchange.LastReply))
         throw Exception(exchange.LastReply);
+    // The server offers a login, but not by the LOGIN method.
+    if (result == CURLE_LOGIN_DENIED)
+        RaiseLoginNotOffered();
     runner.RaiseError(result, errorBuffer.data());
 }

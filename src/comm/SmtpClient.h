@@ -8,7 +8,9 @@
 // Sends mails over SMTP, one connection per mail: greeting and EHLO, STARTTLS when the
 // server offers it (with certificate checks), AUTH LOGIN when login is on and never
 // otherwise, then the envelope and the message, and QUIT. The session fails when the
-// server does not answer within the connect limit, or falls silent for the stall limit.
+// server does not answer within the connect limit, or falls silent for the stall limit,
+// and, with login on, before the envelope when the server offers no AUTH LOGIN. User name
+// and password go out in Windows-1252.
 class SmtpClient {
 public:
     void SetHost(const QString& host) { FHost = host; }
@@ -22,7 +24,8 @@ public:
 
     // Raises an Exception with the server's reply ("535 ..."), an ESocketError when the
     // connection fails or a time limit runs out, or an Exception describing any other
-    // failure.
+    // failure (a login that did not take place, credentials with a character Windows-1252
+    // cannot hold).
     void Send(const MailMessage& message) const;
 
 private:

@@ -310,11 +310,15 @@ void TdmxComm::ReadSmtpSettings(NameValueList& list, const QString& fileName) co
 }
 
 void TdmxComm::WriteSmtpSettings(const NameValueList& list, const QString& fileName) const {
+    const QString name = fileName.isEmpty() ? GetSmtpConfFileName() : fileName;
     NameValueList stored = list;
     stored.SetValue(CommSettings::SmtpUserPass,
                     EncodePassword(list.Value(CommSettings::SmtpUserPass)));
-    AnsiCodec::WriteTextFile(fileName.isEmpty() ? GetSmtpConfFileName() : fileName, stored.Text(),
-                             NewFileRights::OwnerAndGroup);
+    try {
+        AnsiCodec::WriteTextFile(name, stored.Text(), NewFileRights::OwnerAndGroup);
+    } catch (const EFCreateError&) {
+        throw EFCreateError(CannotCreateFile(name));
+    }
 }
 
 QString TdmxComm::EncodePassword(const QString& password) {

@@ -116,7 +116,8 @@ public:
     // module's file. Reading a missing proxy.conf leaves list untouched; reading smtp.conf
     // always gives SMTP_PORT a value ("25" when it has none). Writing proxy.conf writes its
     // four keys (empty ones too) into section HTTP and raises EInOutError "Unable to write
-    // to %s" on failure; writing smtp.conf replaces the file with the list's lines.
+    // to %s" on failure; writing smtp.conf replaces the file with the list's lines and raises
+    // EFCreateError "Cannot create file %s" on failure.
     void ReadProxySettings(NameValueList& list, const QString& fileName = QString()) const;
     void WriteProxySettings(const NameValueList& list, const QString& fileName = QString()) const;
     void ReadSmtpSettings(NameValueList& list, const QString& fileName = QString()) const;

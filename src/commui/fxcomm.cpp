@@ -10,11 +10,14 @@
 #include "forms/ActionBinding.h"
 #include "forms/DialogKeys.h"
 #include "forms/ErrorDisplay.h"
+#include "foundation/QnExceptions.h"
 #include "foundation/QnMessageBox.h"
+#include "platform/AnsiCodec.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <array>
@@ -52,10 +55,10 @@ TfmxComm::TfmxComm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
     SetUpKeys();
 }
 
-// Enter saves and closes (OK), Esc closes without saving (Annulla); Tab walks the page and
-// then the buttons.
+// No button is the default or the cancel button: Enter and Esc press none of them, so a key
+// meant for a half-typed field neither saves nor discards it. Tab walks the page and then the
+// buttons.
 void TfmxComm::SetUpKeys() {
-    ui->buOK->setDefault(true);
     DialogKeys::KeepDefaultFixed(this);
     DialogKeys::ChainInTabOrder({ui->buOK, ui->buCanc, ui->buApply});
 }
@@ -149,11 +152,50 @@ void TfmxComm::LoadMailPage() {
 }
 
 void TfmxComm::SaveSettings() {
+    RefuseUnstorableText();
     if (FPages & ProxyPage)
         SaveProxyPage();
     if (FPages & MailPage)
         SaveMailPage();
     FModifiedCount = 0;
+}
+
+QList<std::pair<const QLabel*, const QLineEdit*>> TfmxComm::SavedFields() const {
+    QList<std::pair<const QLabel*, const QLineEdit*>> fields;
+    if (FPages & ProxyPage) {
+        const Ui::Tfrxcomm_proxy& proxy = ProxyFrame();
+        fields.append({{proxy.laProxyServer, proxy.edProxyServer},
+                       {proxy.laProxyPort, proxy.edProxyPort},
+                       {proxy.laProxyUserName, proxy.edProxyUserName},
+                       {proxy.laPassword, proxy.edPassword}});
+    }
+    if (FPages & MailPage) {
+        const Ui::Tfrxcomm_smtp& smtp = SmtpFrame();
+        fields.append({{smtp.laSmtpServer, smtp.edSmtpServer},
+                       {smtp.laSmtpPort, smtp.edSmtpPort},
+                       {smtp.laSmtpLoginName, smtp.edSmtpLoginName},
+                       {smtp.laSmtpPassword, smtp.edSmtpPassword},
+                       {smtp.laEMailFromAddr, smtp.edEMailFromAddr},
+                       {smtp.laEMailReferent, smtp.edEMailReferent}});
+    }
+    return fields;
+}
+
+// The settings files are Windows-1252 text: a character the code page cannot hold would be
+// stored as "?" (and a password or user name would no longer match), so it is refused before
+// anything is written.
+void TfmxComm::RefuseUnstorableText() const {
+    for (const auto& [label, field] : SavedFields()) {
+        const QString refused = AnsiCodec::FirstUnencodable(field->text());
+        if (!refused.isEmpty())
+            throw EQnError(
+                QStringLiteral("Il campo \"%1\" contiene il carattere \"%2\", che non si "
+                               "può salvare: le impostazioni ammettono solo i caratteri "
+                               "dell'alfabeto latino dell'Europa occidentale "
+                               "(Windows-1252).")
+                    .arg(label->text(), refused),
+                0);
+    }
 }
 
 void TfmxComm::SaveProxyPage() {
@@ -236,8 +278,12 @@ void TfmxComm::alMainUpdate() {
 }
 
 void TfmxComm::keyPressEvent(QKeyEvent* event) {
-    if (!DialogKeys::PressCancelOnEscape(event, ui->buCanc))
-        QDialog::keyPressEvent(event);
+    // QDialog would close on Esc without saving.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfmxComm::showEvent(QShowEvent* event) {

@@ -4,8 +4,13 @@
 
 #include <QDialog>
 
-#include <memory>
+#include <QList>
 
+#include <memory>
+#include <utility>
+
+class QLabel;
+class QLineEdit;
 class TdmxComm;
 namespace Ui {
 class TfmxComm;
@@ -49,9 +54,13 @@ private:
     void LoadSettings();
     void LoadProxyPage();
     void LoadMailPage();
-    // Raises the settings module's error when a file cannot be written; the counter of
-    // changes is then kept.
+    // Raises the settings module's error when a file cannot be written, or EQnError naming
+    // the field when one holds a character the files cannot store (then nothing is written);
+    // the counter of changes is then kept.
     void SaveSettings();
+    // The text fields of the pages shown, each with its label.
+    QList<std::pair<const QLabel*, const QLineEdit*>> SavedFields() const;
+    void RefuseUnstorableText() const;
     void SaveProxyPage();
     void SaveMailPage();
     // The fields, under the names of the settings files.

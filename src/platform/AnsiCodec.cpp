@@ -58,6 +58,19 @@ QByteArray AnsiCodec::Encode(const QString& text) {
     return bytes;
 }
 
+QString AnsiCodec::FirstUnencodable(const QString& text) {
+    const auto& table = Tables().FromUnicode;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('?') || table[c.unicode()] != '?')
+            continue;
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        return text.mid(i, pair ? 2 : 1);
+    }
+    return QString();
+}
+
 QString AnsiCodec::DecodeOem(const QByteArray& bytes, int codePage) {
     QStringDecoder decoder(QStringLiteral("IBM%1").arg(codePage).toLatin1().constData());
     if (!decoder.isValid())

@@ -12,6 +12,9 @@ class AnsiCodec {
 public:
     static QString Decode(QByteArrayView bytes);
     static QByteArray Encode(const QString& text);
+    // The first character of text that the code page cannot hold (Encode writes "?" for it),
+    // as a whole code point; an empty text when there is none.
+    static QString FirstUnencodable(const QString& text);
     // OEM code page (e.g. 850, 437) as used by zip entry names without the UTF-8 flag.
     static QString DecodeOem(const QByteArray& bytes, int codePage = 850);
 

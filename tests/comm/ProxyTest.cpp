@@ -35,25 +35,37 @@ protected:
     std::unique_ptr<QTemporaryDir> FScratch = TestRoot::NewScratchDir();
 };
 
-// The test server stands in for the proxy and records what it is sent.
+// The test server stands in for the proxy and records what it is sent. The credentials go
+// in Windows-1252, the code page of proxy.conf.
 TEST_F(ProxyTest, CredentialsGoWithEveryRequest) {
-    const HttpTestServer proxy;
-    SaveProxy(QStringLiteral("127.0.0.1"), proxy.Port(), QStringLiteral("segreteria"),
-              QStringLiteral("pa:ss€"));
-    for (int i = 0; i < 3; ++i)
-        DownloadFile(QStringLiteral("http://updates.invalid/data?size=%1").arg(100 + i), Target());
-    EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(102));
+    const struct {
+        QString user;
+        QString password;
+        QByteArray sent;
+    } cases[] = {
+        {QStringLiteral("segreteria"), QStringLiteral("pa:ss€"), "segreteria:pa:ss\x80"},
+        {QStringLiteral("Françoise"), QStringLiteral("pàss"), "Fran\xe7oise:p\xe0ss"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.toHex().toStdString());
+        const HttpTestServer proxy;
+        SaveProxy(QStringLiteral("127.0.0.1"), proxy.Port(), c.user, c.password);
+        for (int i = 0; i < 3; ++i)
+            DownloadFile(QStringLiteral("http://updates.invalid/data?size=%1").arg(100 + i),
+                         Target());
+        EXPECT_EQ(TestRoot::ReadBytes(Target()), Pattern(102));
 
-    const auto requests = proxy.Requests();
-    ASSERT_EQ(requests.size(), 3);
-    const QString expected =
-        QStringLiteral("Basic ") +
-        QString::fromLatin1(QByteArray("segreteria:pa:ss\xe2\x82\xac").toBase64());
-    for (const auto& request : requests) {
-        EXPECT_TRUE(
-            request.Line.startsWith(QStringLiteral("GET http://updates.invalid/data?size=")))
-            << qPrintable(request.Line);
-        EXPECT_EQ(request.Header(QStringLiteral("Proxy-Authorization")), expected);
+        const auto requests = proxy.Requests();
+        ASSERT_EQ(requests.size(), 3);
+        for (const auto& request : requests) {
+            EXPECT_TRUE(
+                request.Line.startsWith(QStringLiteral("GET http://updates.invalid/data?size=")))
+                << qPrintable(request.Line);
+            const QString header = request.Header(QStringLiteral("Proxy-Authorization"));
+            ASSERT_TRUE(header.startsWith(QStringLiteral("Basic "))) << qPrintable(header);
+            EXPECT_EQ(QString::fromLatin1(QByteArray::fromBase64(header.mid(6).toLatin1()).toHex()),
+                      QString::fromLatin1(c.sent.toHex()));
+        }
     }
 }
 

@@ -94,6 +94,118 @@ TEST(SendMail, LoginOffSendsNoCredentials) {
     EXPECT_FALSE(server.Commands().contains(QStringLiteral("AUTH")));
 }
 
+// The server compares the bytes it receives with the Windows-1252 form of its login.
+TEST(SendMail, LoginGoesOutInWindows1252) {
+    const struct {
+        QString user;
+        QString password;
+        const char* userHex;
+        const char* passwordHex;
+    } cases[] = {
+        {QStringLiteral("segreteria"), QStringLiteral("pàss"), "73656772657465726961", "70e07373"},
+        {QStringLiteral("Françoise"), QStringLiteral("€uro-œ"), "4672616ee76f697365",
+         "8075726f2d9c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passwordHex);
+        const SmtpTestServer server(c.user, c.password);
+        TdmSendMail mail;
+        Prepare(mail, server);
+        mail.SetUserName(c.user);
+        mail.SetPassword(c.password);
+        mail.SendMail();
+        EXPECT_TRUE(mail.GetErrors().isEmpty())
+            << qPrintable(mail.GetErrors().join(QLatin1Char('|')));
+        const auto attempts = server.AuthAttempts();
+        ASSERT_EQ(attempts.size(), 1);
+        EXPECT_EQ(attempts.at(0).value(QStringLiteral("login_hex")).toString(),
+                  QLatin1String(c.userHex));
+        EXPECT_EQ(attempts.at(0).value(QStringLiteral("password_hex")).toString(),
+                  QLatin1String(c.passwordHex));
+        EXPECT_EQ(server.Mails().size(), 1);
+    }
+}
+
+// A character Windows-1252 cannot hold would go out as "?": the mail is not sent at all.
+TEST(SendMail, CredentialsOutsideWindows1252AreRefused) {
+    const SmtpTestServer server(kUser, kPassword);
+    const struct {
+        QString user;
+        QString password;
+        QString refused;
+    } cases[] = {
+        {kUser, QStringLiteral("has\u0142o"), QStringLiteral("\u0142")},
+        {QStringLiteral("\u0141ukasz"), kPassword, QStringLiteral("\u0141")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused.toStdString());
+        TdmSendMail mail;
+        Prepare(mail, server);
+        mail.SetUserName(c.user);
+        mail.SetPassword(c.password);
+        mail.SendMail();
+        ASSERT_EQ(mail.GetErrors().size(), 1);
+        EXPECT_EQ(mail.GetErrors().at(0),
+                  QStringLiteral("Il nome utente o la password contiene il carattere \"%1\", che "
+                                 "non si può usare per l'accesso al server.")
+                      .arg(c.refused));
+    }
+    EXPECT_TRUE(server.Commands().isEmpty());
+    EXPECT_TRUE(server.Mails().isEmpty());
+
+    // With login off they are not used, and do not matter.
+    TdmSendMail mail;
+    Prepare(mail, server);
+    mail.SetUseLogin(false);
+    mail.SetPassword(QStringLiteral("has\u0142o"));
+    mail.SendMail();
+    EXPECT_TRUE(mail.GetErrors().isEmpty()) << qPrintable(mail.GetErrors().join(QLatin1Char('|')));
+    EXPECT_EQ(server.Mails().size(), 1);
+}
+
+// With login on, a mail goes only after a login: a server that offers no AUTH LOGIN gets
+// no envelope. One that offers it after STARTTLS gets the login there.
+TEST(SendMail, LoginOnNeedsAServerThatOffersIt) {
+    const TestCertificate certificate;
+    const ScopedEnv trust("SSL_CERT_FILE", QFile::encodeName(certificate.CertFile()));
+    using Logins = SmtpTestServer::Options::Logins;
+    const struct {
+        const char* name;
+        Logins offers;
+        bool tls;
+        bool useLogin;
+        bool sent;
+    } cases[] = {
+        {"no AUTH", Logins::None, false, true, false},
+        {"AUTH PLAIN only", Logins::PlainOnly, false, true, false},
+        {"no AUTH, login off", Logins::None, false, false, true},
+        {"AUTH after STARTTLS", Logins::None, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestServer::Options options;
+        options.Offers = c.offers;
+        options.Tls = c.tls ? &certificate : nullptr;
+        const SmtpTestServer server(kUser, kPassword, options);
+        TdmSendMail mail;
+        Prepare(mail, server);
+        mail.SetUseLogin(c.useLogin);
+        mail.SendMail();
+        EXPECT_EQ(server.Mails().size(), c.sent ? 1 : 0);
+        if (c.sent) {
+            EXPECT_TRUE(mail.GetErrors().isEmpty())
+                << qPrintable(mail.GetErrors().join(QLatin1Char('|')));
+            continue;
+        }
+        EXPECT_EQ(mail.GetErrors(),
+                  QStringList{QStringLiteral("Il server non permette l'accesso con nome utente e "
+                                             "password (AUTH LOGIN): l'e-mail non è stata "
+                                             "inviata.")});
+        EXPECT_FALSE(server.Commands().contains(QStringLiteral("MAIL")));
+        EXPECT_TRUE(server.AuthAttempts().isEmpty());
+    }
+}
+
 TEST(SendMail, ErrorsAreCollectedNewestFirst) {
     const SmtpTestServer server(kUser, kPassword);
     TdmSendMail mail;

@@ -76,13 +76,25 @@ TEST_F(SettingsFilesTest, MissingProxyFileLeavesTheListAlone) {
     EXPECT_EQ(list.Lines(), QStringList{QStringLiteral("PROXY_SERVER=from before")});
 }
 
-TEST_F(SettingsFilesTest, ProxyFileThatCannotBeWritten) {
-    const QString name = EtcFile("missing/proxy.conf");
-    try {
-        FComm.WriteProxySettings(NameValueList(), name);
-        ADD_FAILURE() << "no error";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Unable to write to %1").arg(name));
+// A missing folder, or a folder where the file should be: the message names the file and
+// says no more.
+TEST_F(SettingsFilesTest, FilesThatCannotBeWritten) {
+    QDir().mkpath(EtcFile("folder.conf"));
+    for (const char* file : {"missing/settings.conf", "folder.conf"}) {
+        const QString name = EtcFile(file);
+        SCOPED_TRACE(file);
+        try {
+            FComm.WriteProxySettings(NameValueList(), name);
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Unable to write to %1").arg(name));
+        }
+        try {
+            FComm.WriteSmtpSettings(NameValueList({QStringLiteral("SMTP_SERVER=x")}), name);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Cannot create file %1").arg(name));
+        }
     }
 }
 

@@ -38,6 +38,16 @@ TfmxComm& CommDialogTest::Open(quint8 pages) {
 }
 
 namespace {
+// Types text as a keyboard would, also characters no key of QTest's table has.
+void TypeKeys(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 template <class Widget> Widget* Child(const QWidget* parent, const char* name) {
     auto* widget = parent->findChild<Widget*>(QString::fromLatin1(name));
     if (!widget)
@@ -70,7 +80,7 @@ void CommDialogTest::Type(const char* field, const QString& text) {
     QLineEdit* edit = Edit(field);
     QTest::mouseClick(edit, Qt::LeftButton);
     QTest::keyClick(edit, Qt::Key_End);
-    QTest::keyClicks(edit, text);
+    TypeKeys(edit, text);
     Idle();
 }
 
@@ -81,7 +91,7 @@ void CommDialogTest::Retype(const char* field, const QString& text) {
     if (text.isEmpty())
         QTest::keyClick(edit, Qt::Key_Delete);
     else
-        QTest::keyClicks(edit, text);
+        TypeKeys(edit, text);
     Idle();
 }
 
@@ -90,10 +100,21 @@ void CommDialogTest::Click(const char* button) {
     Idle();
 }
 
+void CommDialogTest::ShowPage(const char* page) {
+    Pages()->setCurrentWidget(Child<QWidget>(dialog, page));
+    Idle();
+}
+
 void CommDialogTest::ClickLoginBox() {
     QCheckBox* box = LoginBox();
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
     Idle();
+}
+
+void CommDialogTest::Screenshot(const QString& name) const {
+    const QString folder = qEnvironmentVariable("VORGO_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        dialog->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void CommDialogTest::Idle() {

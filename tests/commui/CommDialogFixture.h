@@ -42,7 +42,12 @@ protected:
     // Clicks into the field, selects all it holds and types text over it.
     void Retype(const char* field, const QString& text);
     void Click(const char* button);
+    // Brings the page with this name to the front, as a click on its tab does.
+    void ShowPage(const char* page);
     void ClickLoginBox();
+
+    // Saves what the dialog shows when a screenshot folder is given.
+    void Screenshot(const QString& name) const;
 
     // Lets the event loop run dry once, as after every batch of events.
     static void Idle();

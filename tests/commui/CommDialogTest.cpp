@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <string_view>
+
 namespace {
 
 using namespace CommSettings;
@@ -56,7 +58,7 @@ TEST_F(CommDialogTest, FormCaptionsAndButtons) {
     EXPECT_EQ(Pages()->tabText(1), QStringLiteral("E-Mail"));
     EXPECT_EQ(Button("buTestSendMail")->text(), QStringLiteral("Prova invio e-mail"));
 
-    // Bottom right, left to right OK, Annulla, Applica; OK is the default button.
+    // Bottom right, left to right OK, Annulla, Applica; none is the default button.
     const char* const order[] = {"buOK", "buCanc", "buApply"};
     const QString texts[] = {QStringLiteral("OK"), QStringLiteral("Annulla"),
                              QStringLiteral("Applica")};
@@ -66,7 +68,7 @@ TEST_F(CommDialogTest, FormCaptionsAndButtons) {
         EXPECT_EQ(button->text(), texts[i]);
         EXPECT_GT(button->x(), left) << order[i];
         EXPECT_GT(button->y(), dialog->height() * 3 / 4) << order[i];
-        EXPECT_EQ(button->isDefault(), i == 0) << order[i];
+        EXPECT_FALSE(button->isDefault()) << order[i];
         left = button->x();
     }
     EXPECT_GT(Button("buApply")->geometry().right(), dialog->width() - 30);
@@ -271,29 +273,44 @@ TEST_F(CommDialogTest, LoginBoxFollowsTheStoredFlag) {
     }
 }
 
-TEST_F(CommDialogTest, EnterSavesAndEscDiscardsWhereverTheFocusIs) {
+// No button is the default or the cancel button: wherever the focus is, Enter and Esc leave
+// the dialog open with its changes neither saved nor dropped.
+TEST_F(CommDialogTest, EnterAndEscPressNoButton) {
     WriteProxyFile(StoredProxy());
-    const QByteArray stored = TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName());
-    for (const char* focused : {"edProxyServer", "edPassword", "buOK", "buCanc", "buApply"}) {
+    WriteSmtpFile(StoredSmtp());
+    const QByteArray storedProxy = TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName());
+    const QByteArray storedSmtp = TestRoot::ReadBytes(TdmxComm().GetSmtpConfFileName());
+    Open(TfmxComm::ProxyPage | TfmxComm::MailPage);
+    // A port half typed over: Enter must not store the empty port.
+    Retype("edProxyPort", QString());
+    const struct {
+        const char* page;
+        const char* focused;
+    } places[] = {
+        {"tsProxy", "edProxyServer"},  {"tsProxy", "edProxyPort"},   {"tsProxy", "edPassword"},
+        {"tsMail", "edSmtpServer"},    {"tsMail", "edSmtpPort"},     {"tsMail", "ckSmtpUseLogin"},
+        {"tsMail", "edEMailReferent"}, {"tsMail", "buTestSendMail"}, {"tsMail", "buOK"},
+        {"tsMail", "buCanc"},          {"tsMail", "buApply"},
+    };
+    for (const auto& place : places) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-            SCOPED_TRACE(std::string(focused) + " " + std::to_string(key));
-            WriteProxyFile(StoredProxy());
-            Open(TfmxComm::ProxyPage);
-            Type("edProxyServer", QStringLiteral("x"));
-            QWidget* target = dialog->findChild<QWidget*>(QString::fromLatin1(focused));
+            SCOPED_TRACE(std::string(place.focused) + " " + std::to_string(key));
+            ShowPage(place.page);
+            QWidget* target = dialog->findChild<QWidget*>(QString::fromLatin1(place.focused));
+            ASSERT_NE(target, nullptr);
             target->setFocus();
             QTest::keyClick(target, key);
             Idle();
-            EXPECT_FALSE(dialog->isVisible());
-            const bool saved = key != Qt::Key_Escape;
-            EXPECT_EQ(dialog->result(), saved ? QDialog::Accepted : QDialog::Rejected);
-            if (saved)
-                EXPECT_EQ(ReadProxyFile().Value(ProxyServer), QStringLiteral("proxy.scuola.itx"));
-            else
-                EXPECT_EQ(TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName()), stored);
-            delete dialog.data();
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(ApplyEnabled());
+            EXPECT_TRUE(presenter.Messages().isEmpty());
+            if (place.focused == std::string_view("edProxyPort") && key == Qt::Key_Return)
+                Screenshot(QStringLiteral("settings-after-enter"));
         }
     }
+    EXPECT_EQ(TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName()), storedProxy);
+    EXPECT_EQ(TestRoot::ReadBytes(TdmxComm().GetSmtpConfFileName()), storedSmtp);
+    EXPECT_EQ(Edit("edProxyPort")->text(), QString());
 }
 
 TEST_F(CommDialogTest, TheFocusStartsInTheShownPageAndTabEndsWithTheButtons) {
@@ -353,7 +370,7 @@ TEST_F(CommDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         {TfmxComm::ProxyPage, "edProxyServer",
          QStringLiteral("Unable to write to ") + TdmxComm::GetProxyConfFileName()},
         {TfmxComm::MailPage, "edSmtpServer",
-         QStringLiteral("Cannot create file \"") + TdmxComm().GetSmtpConfFileName()},
+         QStringLiteral("Cannot create file ") + TdmxComm().GetSmtpConfFileName()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -365,7 +382,7 @@ TEST_F(CommDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         Click("buOK");
         ASSERT_EQ(presenter.Messages().size(), shownBefore + 1);
         const auto& shown = presenter.Messages().last();
-        EXPECT_TRUE(shown.text.startsWith(c.message)) << qPrintable(shown.text);
+        EXPECT_EQ(shown.text, c.message);
         EXPECT_EQ(shown.flags, MsgBox::IconError);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(ApplyEnabled());
@@ -380,6 +397,69 @@ TEST_F(CommDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
         EXPECT_EQ(stored.Value(c.page == TfmxComm::ProxyPage ? ProxyServer : SmtpServer),
                   QStringLiteral("nuovo"));
         delete dialog.data();
+    }
+}
+
+// The settings files hold Windows-1252 text: a character it has not would be stored as "?".
+// Saving stops before either file is written, names the field, and keeps the changes.
+TEST_F(CommDialogTest, CharactersOutsideWindows1252AreRefused) {
+    WriteProxyFile(StoredProxy());
+    WriteSmtpFile(StoredSmtp());
+    const QByteArray storedProxy = TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName());
+    const QByteArray storedSmtp = TestRoot::ReadBytes(TdmxComm().GetSmtpConfFileName());
+    const struct {
+        const char* page;
+        const char* field;
+        QLatin1String key;
+        QString label;
+        QString typed;
+        QString refused;
+    } cases[] = {
+        {"tsProxy", "edPassword", ProxyPassword, QStringLiteral("Password"),
+         QStringLiteral("has\u0142o"), QStringLiteral("\u0142")},
+        {"tsProxy", "edProxyUserName", ProxyUserName, QStringLiteral("Login"),
+         QStringLiteral("\u0141ukasz"), QStringLiteral("\u0141")},
+        {"tsMail", "edSmtpPassword", SmtpUserPass, QStringLiteral("Password"),
+         QStringLiteral("x\u0416"), QStringLiteral("\u0416")},
+        {"tsMail", "edSmtpServer", SmtpServer, QStringLiteral("Server SMTP"),
+         QStringLiteral("\u4e2d.it"), QStringLiteral("\u4e2d")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Open(TfmxComm::ProxyPage | TfmxComm::MailPage);
+        // A change that can be stored, on the other page, is not saved either.
+        const bool onProxyPage = c.page == std::string_view("tsProxy");
+        ShowPage(onProxyPage ? "tsMail" : "tsProxy");
+        Type(onProxyPage ? "edSmtpServer" : "edProxyServer", QStringLiteral("x"));
+        ShowPage(c.page);
+        Retype(c.field, c.typed);
+        for (const char* button : {"buApply", "buOK"}) {
+            const auto shownBefore = presenter.Messages().size();
+            Click(button);
+            ASSERT_EQ(presenter.Messages().size(), shownBefore + 1) << button;
+            const auto& shown = presenter.Messages().last();
+            EXPECT_EQ(shown.text,
+                      QStringLiteral("Il campo \"%1\" contiene il carattere \"%2\", che non si può "
+                                     "salvare: le impostazioni ammettono solo i caratteri "
+                                     "dell'alfabeto latino dell'Europa occidentale "
+                                     "(Windows-1252).")
+                          .arg(c.label, c.refused));
+            EXPECT_EQ(shown.flags, MsgBox::IconError);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(ApplyEnabled());
+        }
+        EXPECT_EQ(TestRoot::ReadBytes(TdmxComm::GetProxyConfFileName()), storedProxy);
+        EXPECT_EQ(TestRoot::ReadBytes(TdmxComm().GetSmtpConfFileName()), storedSmtp);
+
+        // What the code page holds is saved as typed.
+        Retype(c.field, QStringLiteral("pàss€"));
+        Click("buOK");
+        EXPECT_FALSE(dialog->isVisible());
+        const NameValueList saved = onProxyPage ? ReadProxyFile() : ReadSmtpFile();
+        EXPECT_EQ(saved.Value(c.key), QStringLiteral("pàss€"));
+        delete dialog.data();
+        WriteProxyFile(StoredProxy());
+        WriteSmtpFile(StoredSmtp());
     }
 }
 

@@ -32,3 +32,22 @@ TEST(AnsiCodec, AgreesWithTheSystemDecoderForEveryByte) {
     EXPECT_EQ(AnsiCodec::Encode(QStringLiteral("\u4e2d\u20ac\U0001F600")), QByteArray("?\x80??"));
     EXPECT_EQ(AnsiCodec::Decode(QByteArray()), QString());
 }
+
+TEST(AnsiCodec, FirstUnencodableNamesWhatWouldBecomeAQuestionMark) {
+    const struct {
+        QString text;
+        QString first;
+    } cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("pàss€œ?"), QString()},
+        {QStringLiteral("a\u0142b\u0416"), QStringLiteral("\u0142")},
+        {QStringLiteral("ok\U0001F600x"), QStringLiteral("\U0001F600")},
+        {QStringLiteral("?\u4e2d"), QStringLiteral("\u4e2d")},
+        // A lone half of a surrogate pair is no character the code page holds either.
+        {QString(QChar(0xD800)) + QStringLiteral("a"), QString(QChar(0xD800))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(AnsiCodec::FirstUnencodable(c.text), c.first);
+    }
+}

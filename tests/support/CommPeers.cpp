@@ -250,7 +250,7 @@ QStringList TinyProxy::Requests() const {
 
 SmtpTestServer::SmtpTestServer(const QString& userName, const QString& password,
                                const TestCertificate* tls)
-    : SmtpTestServer(userName, password, Options{tls, false}) {
+    : SmtpTestServer(userName, password, Options{tls, false, Options::Logins::Any}) {
 }
 
 SmtpTestServer::SmtpTestServer(const QString& userName, const QString& password,
@@ -268,6 +268,10 @@ SmtpTestServer::SmtpTestServer(const QString& userName, const QString& password,
                   << QStringLiteral("--tls-key") << options.Tls->KeyFile();
     if (options.NeverAnswerMail)
         arguments << QStringLiteral("--never-answer-mail");
+    if (options.Offers == Options::Logins::None)
+        arguments << QStringLiteral("--auth") << QStringLiteral("none");
+    if (options.Offers == Options::Logins::PlainOnly)
+        arguments << QStringLiteral("--auth") << QStringLiteral("plain");
     FProcess = std::make_unique<PeerProcess>(kPython, arguments,
                                              FDir.filePath(QStringLiteral("stderr.log")));
     FPort = FProcess->ReadAnnouncedPort();

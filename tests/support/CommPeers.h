@@ -120,13 +120,16 @@ private:
     int FPort = 0;
 };
 
-// tests/support/smtp_test_server.py (aiosmtpd) accepting one login.
+// tests/support/smtp_test_server.py (aiosmtpd) accepting one login, whose user name and
+// password it compares as Windows-1252 bytes.
 class SmtpTestServer {
 public:
     struct Options {
         const TestCertificate* Tls = nullptr;
         // Greets and answers EHLO, but never answers MAIL.
         bool NeverAnswerMail = false;
+        // Which logins the server offers: LOGIN and PLAIN, none (until STARTTLS), or PLAIN only.
+        enum class Logins { Any, None, PlainOnly } Offers = Logins::Any;
     };
     SmtpTestServer(const QString& userName, const QString& password,
                    const TestCertificate* tls = nullptr);

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """SMTP server for the mail tests, on 127.0.0.1 only (run with /usr/bin/python3).
 
-Prints "PORT <n>" on stdout once it listens. Accepts the login --user/--password
-through AUTH (LOGIN or PLAIN) without TLS. Records in the --out folder:
-  auth.jsonl      one line per AUTH attempt: mechanism, login and whether it succeeded
+Prints "PORT <n>" on stdout once it listens. Accepts the login --user/--password, in
+Windows-1252, through AUTH (LOGIN or PLAIN) without TLS. With --auth none it offers no AUTH
+(until STARTTLS, when it offers STARTTLS), with --auth plain only PLAIN. Records in the
+--out folder:
+  auth.jsonl      one line per AUTH attempt: mechanism, login, the bytes of login and
+                  password in hexadecimal, and whether it succeeded
   commands.jsonl  one line per SMTP command verb received (never its arguments)
   mail-N.json     each accepted message: envelope, raw content, login, TLS in use
 With --tls-cert/--tls-key the server offers STARTTLS. With --never-answer-mail it
@@ -23,8 +26,8 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 class Recorder:
     def __init__(self, folder, user, password):
         self.folder = folder
-        self.user = user.encode()
-        self.password = password.encode()
+        self.user = user.encode("cp1252")
+        self.password = password.encode("cp1252")
         self.count = 0
 
     def append(self, name, entry):
@@ -34,8 +37,12 @@ class Recorder:
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         ok = isinstance(auth_data, LoginPassword) and \
             auth_data.login == self.user and auth_data.password == self.password
-        login = auth_data.login.decode(errors="replace") if isinstance(auth_data, LoginPassword) else ""
-        self.append("auth.jsonl", {"mechanism": mechanism, "login": login, "success": ok})
+        entry = {"mechanism": mechanism, "success": ok}
+        if isinstance(auth_data, LoginPassword):
+            entry["login"] = auth_data.login.decode("cp1252", errors="replace")
+            entry["login_hex"] = auth_data.login.hex()
+            entry["password_hex"] = auth_data.password.hex()
+        self.append("auth.jsonl", entry)
         return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
     async def handle_DATA(self, server, session, envelope):
@@ -44,7 +51,8 @@ class Recorder:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "content": envelope.original_content.decode("utf-8", errors="replace"),
-            "login": session.auth_data.login.decode() if session.authenticated else None,
+            "login": session.auth_data.login.decode("cp1252", errors="replace")
+            if session.authenticated else None,
             "tls": session.ssl is not None,
         }
         path = os.path.join(self.folder, f"mail-{self.count}.json")
@@ -96,7 +104,8 @@ async def serve(args):
 
     def factory():
         smtp = RecordingSMTP(recorder, hostname="smtp.test", authenticator=recorder.authenticate,
-                             auth_require_tls=False, tls_context=tls_context)
+                             auth_require_tls=args.auth == "none", tls_context=tls_context,
+                             auth_exclude_mechanism=["LOGIN"] if args.auth == "plain" else None)
         smtp.never_answer_mail = args.never_answer_mail
         return smtp
 
@@ -115,6 +124,7 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--never-answer-mail", action="store_true")
+    parser.add_argument("--auth", choices=["any", "none", "plain"], default="any")
     args = parser.parse_args()
     try:
         asyncio.run(serve(args))
