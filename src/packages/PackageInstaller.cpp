@@ -172,11 +172,15 @@ PackageInstaller::Outcome PackageInstaller::RunSetup(const InstallRequest& reque
     FObserver->Starting();
     try {
         // The program found above by its full name: it is not looked for again.
-        RunProgramAndWait(program, QStringList{program} + SplitParameters(SetupParameters), folder,
-                          FTimeLimit, SetupTimeout);
+        const ProgramEnded ended =
+            RunProgramAndWait(program, QStringList{program} + SplitParameters(SetupParameters),
+                              folder, FTimeLimit, SetupTimeout);
+        if (ended.LeftRunning == 0)
+            return Outcome::Installed;
+        RemoveTempFolderWhenEnded(folder, ended.LeftRunning);
+        return Outcome::LeftRunning;
     } catch (const ERunTimeout& timeout) {
         RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
         return Outcome::TimedOut;
     }
-    return Outcome::Installed;
 }

@@ -30,9 +30,10 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
 // be removed is left without a word; failing to change the current folder raises
 // EInOutError.
 void RemoveTempFolder(const QString& folder);
-// For an extraction folder whose program RunAndWait left running (ERunTimeout): makes the
-// program's folder current at once and removes the folder, like RemoveTempFolder, once that
-// program has ended (on a background thread). A marker beside the folder, named like it plus
+// For an extraction folder whose program RunAndWait left running (ERunTimeout), or whose
+// program left processes running (ProgramEnded): makes the program's folder current at once
+// and removes the folder, like RemoveTempFolder, once all of them have ended (on a
+// background thread). A marker beside the folder, named like it plus
 // ".running" and holding the process id, lets RemoveStaleTempFolders finish the work at a
 // later start when this program ends first: the end of the run then leaves both, and so the
 // run's temporary folder.

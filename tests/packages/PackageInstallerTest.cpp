@@ -111,14 +111,15 @@ TEST_F(PackageInstallerTest, ASetupProgramThatOutlivesItsLimitKeepsItsFolderUnti
     EXPECT_EQ(TempEntries(), QStringList());
 }
 
-// A setup program that starts a helper and ends keeps its folder until the helper has
-// ended too, within the time limit or, past it, in the background.
+// A setup program that starts a helper keeps its folder until the helper has ended too,
+// whether the program itself ended within its time limit or not.
 TEST_F(PackageInstallerTest, TheFolderStaysUntilWhatTheSetupStartedHasEnded) {
     const struct {
         int timeLimit;
+        QByteArray setupEnd; // what the setup program does after starting the helper
         PackageInstaller::Outcome outcome;
-    } cases[] = {{10, PackageInstaller::Outcome::Installed},
-                 {1, PackageInstaller::Outcome::TimedOut}};
+    } cases[] = {{10, "exit 0\n", PackageInstaller::Outcome::LeftRunning},
+                 {1, "sleep 3\n", PackageInstaller::Outcome::TimedOut}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeLimit);
         const QString copied = Path(QStringLiteral("copied"));
@@ -126,13 +127,54 @@ TEST_F(PackageInstallerTest, TheFolderStaysUntilWhatTheSetupStartedHasEnded) {
         const QString archive = WriteArchive(
             ArchiveBytes("parent", "(sleep 2; cat data/readme.txt > '" + QFile::encodeName(copied) +
                                        ".part'; mv '" + QFile::encodeName(copied) + ".part' '" +
-                                       QFile::encodeName(copied) + "') &\nexit 0\n"));
+                                       QFile::encodeName(copied) + "') &\n" + c.setupEnd));
         PackageInstaller installer({}, c.timeLimit);
         EXPECT_EQ(installer.Install(Request(archive)), c.outcome);
         QDeadlineTimer deadline(10000);
         while (!TempEntries().isEmpty() && !deadline.hasExpired())
             QThread::msleep(20);
         EXPECT_EQ(TestRoot::ReadBytes(copied), "notes");
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
+}
+
+// A setup program that ends in time is done, whatever it leaves running: a service or the
+// application it restarts. What it left keeps the extraction folder until it has ended, also
+// when it moved to a session of its own.
+TEST_F(PackageInstallerTest, WhatTheSetupLeftRunningKeepsItsFolderButDoesNotTimeOut) {
+    const struct {
+        const char* title;
+        QByteArray start;
+    } cases[] = {
+        {"a helper in the setup's process group", ""},
+        {"a helper in a session of its own", "setsid "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString go = Path(QStringLiteral("go"));
+        const QString late = Path(QStringLiteral("late"));
+        QFile::remove(go);
+        QFile::remove(late);
+        QFile::remove(Report());
+        // The helper waits to be told, then writes into its working folder, the extraction
+        // folder, and says whether it could.
+        const QByteArray helper = c.start +
+                                  "sh -c 'while [ ! -e \"$0\" ]; do sleep 0.05; done; "
+                                  "if echo late > late.txt; then echo written > \"$1\"; "
+                                  "else echo failed > \"$1\"; fi' '" +
+                                  QFile::encodeName(go) + "' '" + QFile::encodeName(late) +
+                                  "' &\nexit 3\n";
+        const QString archive = WriteArchive(ArchiveBytes("leaves", helper));
+        PackageInstaller installer({}, 5);
+        EXPECT_EQ(installer.Install(Request(archive)), PackageInstaller::Outcome::LeftRunning);
+        EXPECT_EQ(Runs().size(), 1);
+        EXPECT_NE(TempEntries(), QStringList()) << "the folder was removed under the helper";
+
+        TestRoot::WriteBytes(go, "go");
+        QDeadlineTimer deadline(10000);
+        while ((!QFileInfo::exists(late) || !TempEntries().isEmpty()) && !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(TestRoot::ReadBytes(late), "written\n");
         EXPECT_EQ(TempEntries(), QStringList());
     }
 }
