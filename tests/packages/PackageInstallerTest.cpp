@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Calls back at the steps of an install.
@@ -260,6 +262,72 @@ TEST_F(PackageInstallerTest, WhatIsExtractedIsWhatWasChecked) {
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].endsWith(QStringLiteral("|genuine"))) << runs[0].toStdString();
     EXPECT_EQ(TempEntries(), QStringList());
+}
+
+// The private copy is taken of a plain file only, never through a link, and ends at the
+// archive's size: the size the catalogue lists, else where the archive's own end record puts
+// its end. Nothing endless fills the temporary folder's file system.
+TEST_F(PackageInstallerTest, ThePrivateCopyTakesAPlainFileUpToTheArchivesSize) {
+    const QByteArray genuine = ArchiveBytes("genuine");
+    const QByteArray tail(4096, 'x');
+    const QString elsewhere = Path(QStringLiteral("elsewhere.zip"));
+    TestRoot::WriteBytes(elsewhere, genuine);
+    const QString archive = Folder() + QStringLiteral("/pkg.zip");
+    const QString notPlain =
+        QStringLiteral("L'archivio %1 non è un file regolare: il pacchetto non viene installato.")
+            .arg(archive);
+    const auto tooLong = [&](qint64 size) {
+        return QStringLiteral("L'archivio %1 supera i %2 byte attesi: il pacchetto non viene "
+                              "installato.")
+            .arg(archive)
+            .arg(size);
+    };
+    const qint64 unlisted = -1;
+    const struct {
+        const char* title;
+        std::function<void()> make;
+        QByteArray hashed; // the bytes whose hash the catalogue lists
+        qint64 listedSize;
+        QString error; // empty: installed
+    } cases[] = {
+        {"a plain archive of the listed size", [&] { TestRoot::WriteBytes(archive, genuine); },
+         genuine, genuine.size(), QString()},
+        {"a plain archive without listed size", [&] { TestRoot::WriteBytes(archive, genuine); },
+         genuine, unlisted, QString()},
+        {"a link to a genuine archive", [&] { QFile::link(elsewhere, archive); }, genuine,
+         genuine.size(), notPlain},
+        {"longer than the listed size", [&] { TestRoot::WriteBytes(archive, genuine + tail); },
+         genuine + tail, genuine.size(), tooLong(genuine.size())},
+        {"longer than its end record says, no size listed",
+         [&] { TestRoot::WriteBytes(archive, genuine + tail); }, genuine + tail, unlisted,
+         tooLong(genuine.size())},
+        // Last: before the fix these read on without end.
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(archive), 0600), 0); }, genuine,
+         genuine.size(), notPlain},
+        {"a link to an endless device", [&] { QFile::link(QStringLiteral("/dev/zero"), archive); },
+         genuine, unlisted, notPlain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QFile::remove(archive);
+        QFile::remove(Report());
+        c.make();
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(c.hashed, QCryptographicHash::Sha256).toHex());
+        QHash<QString, qint64> sizes;
+        if (c.listedSize != unlisted)
+            sizes.insert(QStringLiteral("pkg.zip"), c.listedSize);
+        PackageInstaller installer(
+            PackageFixtures::ListedHashes({{QStringLiteral("pkg.zip"), hash}}, sizes), 60);
+        try {
+            EXPECT_EQ(installer.Install(Request(archive)), PackageInstaller::Outcome::Installed);
+            EXPECT_EQ(c.error, QString()) << "installed";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), c.error);
+        }
+        EXPECT_EQ(Runs().size(), c.error.isEmpty() ? 1 : 0);
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
 }
 
 // The setup program never runs from a folder that lacks part of its archive.
