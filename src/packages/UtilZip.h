@@ -40,7 +40,10 @@ void RemoveTempFolder(const QString& folder);
 void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId);
 // Removes the extraction folders that earlier runs left to programs that have ended since
 // (those with a marker naming a process that no longer exists), and the temporary folder of
-// such a run once it is empty. Meant for the updater's start, under its single-instance lock.
+// such a run once it is empty. The temporary folder of a run whose process has gone (a run
+// that crashed) goes with what it holds, except what programs still running use. Only this
+// user's folders, never through a link. Meant for the updater's start, under its
+// single-instance lock.
 void RemoveStaleTempFolders();
 // Asks (when ask is set) whether to delete an archive that is no valid zip, and deletes it.
 void AskDeleteInvalidZip(const QString& archive, bool ask);
