@@ -65,35 +65,44 @@ int InstallRun::InstallPackages(const QList<PackageRecord>& packages) {
         if (!QFile::exists(archive))
             throw Exception(QStringLiteral("Il file %1 non esiste").arg(archive));
         FSink.AddLine(PackageLine(package.SWName) + QStringLiteral(" ..."));
-        bool packageSkipped = false;
-        const QString result = HandlePackage(package, archive, packageSkipped);
-        skipped += packageSkipped ? 1 : 0;
-        FSink.ReplaceLastLine(PackageLine(package.SWName) + result);
+        const PackageResult result = HandlePackage(package, archive);
+        skipped += result.Skipped ? 1 : 0;
+        FSink.ReplaceLastLine(PackageLine(package.SWName) + result.Text);
+        if (!result.Note.isEmpty())
+            FSink.AddLine(result.Note);
         FSink.PackagesDone(i + 1, total);
     }
     return skipped;
 }
 
-QString InstallRun::HandlePackage(const PackageRecord& package, const QString& archive,
-                                  bool& skipped) {
+InstallRun::PackageResult InstallRun::HandlePackage(const PackageRecord& package,
+                                                    const QString& archive) {
     const Workstation workstation{IsAdminClient(), CountDbScripts()};
     const int flags = PackageFlags(package, FindTestFile(package), workstation);
     const InstallDecision decision =
         DecideInstall(flags, package.PkgName, FOptions.AddedPackages, FOptions.Rules);
-    skipped = decision.Verdict == InstallVerdict::Skip;
     if (decision.Verdict != InstallVerdict::Install)
-        return decision.Result;
+        return {decision.Result, decision.Verdict == InstallVerdict::Skip, {}};
     return RunSetup(package, archive);
 }
 
-QString InstallRun::RunSetup(const PackageRecord& package, const QString& archive) {
+InstallRun::PackageResult InstallRun::RunSetup(const PackageRecord& package,
+                                               const QString& archive) {
     StepReporter reporter(FSink, package.SWName);
     PackageInstaller installer(FOptions.Hashes, FOptions.TimeLimit);
     installer.SetObserver(&reporter);
     const InstallRequest request{
         archive, package.ZipName, package.SetupFileName,
         SetupProgramName(package.SetupFileName, Settings::RenameSetup.ReadBool())};
-    return installer.Install(request) == PackageInstaller::Outcome::TimedOut
-               ? QStringLiteral(". TIMEOUT")
-               : QStringLiteral(". OK");
+    switch (installer.Install(request)) {
+    case PackageInstaller::Outcome::TimedOut:
+        return {QStringLiteral(". TIMEOUT"), false, {}};
+    case PackageInstaller::Outcome::LeftRunning:
+        return {QStringLiteral(". OK"), false,
+                QStringLiteral("    (il programma di installazione ha lasciato processi in "
+                               "esecuzione: la sua cartella sarà rimossa quando termineranno)")};
+    case PackageInstaller::Outcome::Installed:
+        break;
+    }
+    return {QStringLiteral(". OK"), false, {}};
 }

@@ -32,7 +32,8 @@ public:
 // Installs packages from the update folder in the order given: decides about each from the
 // installed version, the workstation's role and the options, and installs it through
 // PackageInstaller (check, extraction, setup program). Every package gets a log line
-// "  \"<SWName>\"" followed by its result.
+// "  \"<SWName>\"" followed by its result, and a second line when its setup program ended in
+// time but left processes running.
 class InstallRun {
 public:
     struct Options {
@@ -54,10 +55,15 @@ public:
     int InstallPackages(const QList<PackageRecord>& packages);
 
 private:
-    // Decides about one package and installs it; returns the end of its log line and whether
-    // it counts as skipped.
-    QString HandlePackage(const PackageRecord& package, const QString& archive, bool& skipped);
-    QString RunSetup(const PackageRecord& package, const QString& archive);
+    struct PackageResult {
+        QString Text; // the end of the package's log line
+        bool Skipped = false;
+        QString Note; // a line logged after it, when not empty
+    };
+
+    // Decides about one package and installs it.
+    PackageResult HandlePackage(const PackageRecord& package, const QString& archive);
+    PackageResult RunSetup(const PackageRecord& package, const QString& archive);
 
     Options FOptions;
     InstallSink& FSink;

@@ -73,15 +73,23 @@ QString ListedInCatalogueSnapshot(const QString& zipName) {
 ListedHashes::ListedHashes(const DataSet& catalogue) {
     const Field* hashField = catalogue.FindField(FieldName());
     const Field* nameField = catalogue.FindField(QStringLiteral("ZipName"));
+    const Field* sizeField = catalogue.FindField(QStringLiteral("ZipByteSize"));
     if (!hashField || !nameField)
         return;
     for (int row = 0; row < catalogue.RecordCount(); ++row) {
         const QString hash = catalogue.TextAt(row, hashField->Index()).trimmed().toLower();
         const QString name = catalogue.TextAt(row, nameField->Index()).toCaseFolded();
-        // The first row of a name counts, as Listed() finds it.
-        if (!FHashes.contains(name))
-            FHashes.insert(name, hash);
         FBinding = FBinding || !hash.isEmpty();
+        // The first row of a name counts, as Listed() finds it.
+        if (FHashes.contains(name))
+            continue;
+        FHashes.insert(name, hash);
+        bool isNumber = false;
+        const qint64 size =
+            sizeField ? catalogue.TextAt(row, sizeField->Index()).trimmed().toLongLong(&isNumber)
+                      : 0;
+        if (isNumber && size > 0)
+            FSizes.insert(name, size);
     }
 }
 
@@ -92,6 +100,10 @@ ListedHashes ListedHashes::FromCatalogueSnapshot() {
 
 QString ListedHashes::Of(const QString& zipName) const {
     return FHashes.value(zipName.toCaseFolded());
+}
+
+qint64 ListedHashes::SizeOf(const QString& zipName) const {
+    return FSizes.value(zipName.toCaseFolded(), -1);
 }
 
 } // namespace ArchiveHash

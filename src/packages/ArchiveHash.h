@@ -31,7 +31,7 @@ QString Listed(const DataSet& catalogue, const QString& zipName);
 // no snapshot or it cannot be read.
 QString ListedInCatalogueSnapshot(const QString& zipName);
 
-// The archive hashes a catalogue lists, by ZipName (letter case ignored).
+// The archive hashes and sizes a catalogue lists, by ZipName (letter case ignored).
 class ListedHashes {
 public:
     ListedHashes() = default;
@@ -45,9 +45,12 @@ public:
     bool Binding() const { return FBinding; }
     // The hash listed for zipName, lower case; empty when none is.
     QString Of(const QString& zipName) const;
+    // The ZipByteSize listed for zipName; -1 when none is, or it is no size above 0.
+    qint64 SizeOf(const QString& zipName) const;
 
 private:
     QHash<QString, QString> FHashes;
+    QHash<QString, qint64> FSizes;
     bool FBinding = false;
 };
 

@@ -8,11 +8,20 @@
 #include "platform/FileErrors.h"
 #include "platform/FilePaths.h"
 #include "platform/FreeSpace.h"
+#include "platform/RetryOnInterrupt.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,25 +29,84 @@ const QString SetupParameters = QStringLiteral("/verysilent /norestart");
 const QString SetupTimeout = QStringLiteral("SETUP TIMEOUT");
 constexpr qint64 CopyBlockSize = 1024 * 1024;
 
-// Copies source to the new file target and returns the lower-case hexadecimal SHA-256 of
-// the bytes written.
-QString CopyHashing(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw FileOpenError(source);
+Exception NotInstalled(const QString& archive, const QString& reason) {
+    return Exception(QStringLiteral("L'archivio %1 %2: il pacchetto non viene installato.")
+                         .arg(archive, reason));
+}
+
+// Opens an archive of the update folder for reading: not through a link, and only a plain
+// file, so that no device or pipe planted there is read without end.
+int OpenPlainFile(const QString& archive, qint64& size) {
+    const int handle = ::open(QFile::encodeName(archive).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0 && errno != ELOOP)
+        throw FileOpenError(archive);
+    struct stat info;
+    if (handle < 0 || ::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (handle >= 0)
+            ::close(handle);
+        throw NotInstalled(archive, QStringLiteral("non è un file regolare"));
+    }
+    size = info.st_size;
+    return handle;
+}
+
+// Where the archive ends by its own end record: the last end record signature of its tail, as
+// TZip finds it, plus the record and its comment. -1 without an end record.
+qint64 EndByEndRecord(int handle, qint64 size) {
+    constexpr qint64 RecordSize = 22;
+    const qint64 tailSize = std::min(size, RecordSize + 0xFFFF);
+    QByteArray tail(tailSize, Qt::Uninitialized);
+    if (tailSize < RecordSize ||
+        ::pread(handle, tail.data(), size_t(tailSize), off_t(size - tailSize)) != tailSize)
+        return -1;
+    const auto u16 = [&](qint64 at) {
+        return qint64(quint8(tail[at])) | qint64(quint8(tail[at + 1])) << 8;
+    };
+    for (qint64 at = tailSize - RecordSize; at >= 0; --at)
+        if (std::memcmp(tail.constData() + at, "PK\x05\x06", 4) == 0)
+            return size - tailSize + at + RecordSize + u16(at + 20);
+    return -1;
+}
+
+// Copies the archive to the new file target and returns the lower-case hexadecimal SHA-256 of
+// the bytes written. The copy ends at the archive's size: listedSize when the catalogue gives
+// one, else where its end record puts its end; an archive longer than that is refused.
+QString CopyHashing(const QString& archive, qint64 listedSize, const QString& target) {
+    qint64 size = 0;
+    const int handle = OpenPlainFile(archive, size);
+    const auto closeHandle = qScopeGuard([handle] { ::close(handle); });
+    qint64 limit = listedSize;
+    if (limit <= 0)
+        limit = EndByEndRecord(handle, size);
+    // No end record: no zip, so not the archive whose hash is listed.
+    if (limit < 0)
+        throw NotInstalled(archive, QStringLiteral("non corrisponde al checksum elencato"));
+    const auto tooLong = [&] {
+        return NotInstalled(archive, QStringLiteral("supera i %1 byte attesi").arg(limit));
+    };
+    if (size > limit)
+        throw tooLong();
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw EFCreateError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(target, out.errorString()));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray block(CopyBlockSize, Qt::Uninitialized);
+    qint64 copied = 0;
     for (;;) {
-        const qint64 count = in.read(block.data(), block.size());
+        // One byte past the limit tells a file that grew since it was opened.
+        const qint64 wanted = std::min<qint64>(block.size(), limit - copied + 1);
+        const qint64 count =
+            RetryOnInterrupt([&] { return int(::read(handle, block.data(), size_t(wanted))); });
         if (count < 0)
             throw EInOutError(
-                QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()));
+                QStringLiteral("Cannot read file \"%1\". %2").arg(archive, SystemErrorText(errno)));
         if (count == 0)
             break;
+        copied += count;
+        if (copied > limit)
+            throw tooLong();
         hash.addData(QByteArrayView(block.constData(), count));
         if (out.write(block.constData(), count) != count)
             throw EInOutError(
@@ -62,11 +130,12 @@ public:
     PrivateCopy(const PrivateCopy&) = delete;
     PrivateCopy& operator=(const PrivateCopy&) = delete;
 
-    // Copies archive; returns the hash of the copy's bytes.
-    QString Take(const QString& archive) {
+    // Copies archive, at most listedSize bytes when that is above 0; returns the hash of the
+    // copy's bytes.
+    QString Take(const QString& archive, qint64 listedSize) {
         FFolder = NewTempFolder();
         FFile = FilePaths::Join(FFolder, QFileInfo(archive).fileName());
-        return CopyHashing(archive, FFile);
+        return CopyHashing(archive, listedSize, FFile);
     }
     const QString& File() const { return FFile; }
 
@@ -112,7 +181,8 @@ QString PackageInstaller::ListedHash(const InstallRequest& request) const {
 QString PackageInstaller::ExtractChecked(const InstallRequest& request) {
     PrivateCopy copy;
     const QString expected = ListedHash(request);
-    if (!expected.isEmpty() && copy.Take(request.Archive) != expected)
+    if (!expected.isEmpty() &&
+        copy.Take(request.Archive, FHashes.SizeOf(request.ZipName)) != expected)
         throw Exception(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
                                        "pacchetto non viene installato.")
                             .arg(request.Archive));
@@ -172,11 +242,15 @@ PackageInstaller::Outcome PackageInstaller::RunSetup(const InstallRequest& reque
     FObserver->Starting();
     try {
         // The program found above by its full name: it is not looked for again.
-        RunProgramAndWait(program, QStringList{program} + SplitParameters(SetupParameters), folder,
-                          FTimeLimit, SetupTimeout);
+        const ProgramEnded ended =
+            RunProgramAndWait(program, QStringList{program} + SplitParameters(SetupParameters),
+                              folder, FTimeLimit, SetupTimeout);
+        if (ended.LeftRunning == 0)
+            return Outcome::Installed;
+        RemoveTempFolderWhenEnded(folder, ended.LeftRunning);
+        return Outcome::LeftRunning;
     } catch (const ERunTimeout& timeout) {
         RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
         return Outcome::TimedOut;
     }
-    return Outcome::Installed;
 }

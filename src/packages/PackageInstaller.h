@@ -19,7 +19,9 @@ struct InstallRequest {
 // and removes the folder. Knows nothing of windows; the caller shows the progress.
 class PackageInstaller {
 public:
-    enum class Outcome { Installed, TimedOut };
+    // LeftRunning: the setup program ended in time, but what it started still runs and keeps
+    // the extraction folder until it ends.
+    enum class Outcome { Installed, LeftRunning, TimedOut };
 
     // Told of each step as it begins; also the place where tests step in.
     class Observer {
@@ -40,8 +42,9 @@ public:
     using FreeSpaceQuery = std::function<qint64(const QString& folder)>;
     void SetFreeSpaceQuery(FreeSpaceQuery query) { FFreeSpace = std::move(query); }
 
-    // Installed when the setup program ended in time, TimedOut when it was left running (its
-    // folder is removed once it has ended). Raises the error that stops the run otherwise:
+    // Installed when the setup program ended in time, LeftRunning when it did but left
+    // processes running, TimedOut when it was left running itself (in both cases its folder is
+    // removed once everything it started has ended). Raises the error that stops the run otherwise:
     // an archive that differs from the catalogue, one that cannot be extracted whole, a setup
     // program that cannot be renamed or started.
     Outcome Install(const InstallRequest& request);
@@ -50,7 +53,7 @@ private:
     QString ListedHash(const InstallRequest& request) const;
     QString ExtractChecked(const InstallRequest& request);
     QString Extract(const QString& source, const InstallRequest& request);
-    // Runs the setup program; a program left running gets its folder removed when it ends.
+    // Runs the setup program; what is left running gets its folder removed when it ends.
     Outcome RunSetup(const InstallRequest& request, const QString& folder);
 
     ArchiveHash::ListedHashes FHashes;

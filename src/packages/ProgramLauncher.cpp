@@ -94,8 +94,9 @@ QString LocateProgram(const QString& name, const QString& workingFolder) {
     return FilePaths::Join(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder, name);
 }
 
-// Programs RunAndWait left running, each with the actions to run when it ends. A thread per
-// program collects its exit status, so that no finished process lingers, and then runs them.
+// Programs RunAndWait left running, by their keepers, each with the actions to run when it
+// has ended with everything it started. A thread per keeper collects it, so that no finished
+// process lingers, and then runs them.
 class LeftPrograms {
 public:
     // Never destroyed: reaping threads may outlive the program's static objects.
@@ -164,8 +165,8 @@ QStringList SplitParameters(const QString& parameters) {
     return arguments;
 }
 
-void RunAndWait(const QString& fileName, const QString& parameters, const QString& folder,
-                int timeLimit, const QString& failureMessage) {
+ProgramEnded RunAndWait(const QString& fileName, const QString& parameters, const QString& folder,
+                        int timeLimit, const QString& failureMessage) {
     const QString native = FilePaths::ToNative(fileName);
     QString workingFolder = FilePaths::ToNative(folder);
     if (workingFolder.isEmpty() && native.contains(FilePaths::Separator()))
@@ -173,30 +174,34 @@ void RunAndWait(const QString& fileName, const QString& parameters, const QStrin
 
     // The file name is one argument whatever it holds: only the parameters are split.
     const QStringList arguments = QStringList{fileName} + SplitParameters(parameters);
-    RunProgramAndWait(LocateProgram(fileName, workingFolder), arguments, workingFolder, timeLimit,
-                      failureMessage);
+    return RunProgramAndWait(LocateProgram(fileName, workingFolder), arguments, workingFolder,
+                             timeLimit, failureMessage);
 }
 
-void RunProgramAndWait(const QString& program, const QStringList& arguments, const QString& folder,
-                       int timeLimit, const QString& failureMessage) {
-    qint64 pid = 0;
-    if (const int error = ChildProcess::Start(program, arguments, folder, pid))
+ProgramEnded RunProgramAndWait(const QString& program, const QStringList& arguments,
+                               const QString& folder, int timeLimit,
+                               const QString& failureMessage) {
+    ChildProcess::Started started;
+    if (const int error = ChildProcess::Start(program, arguments, folder, started))
         throw EOSError(QStringLiteral("System Error.  Code: %1.\r\n%2")
                            .arg(error)
                            .arg(QString::fromLocal8Bit(std::strerror(error))),
                        error);
 
-    const ChildProcess::WaitResult result = ChildProcess::WaitForGroup(pid, timeLimit);
-    if (result == ChildProcess::WaitResult::Ended)
-        return;
-    if (result == ChildProcess::WaitResult::TimedOut)
-        LeftPrograms::Instance().Leave(pid);
+    const ChildProcess::ProgramEnd end = ChildProcess::WaitForProgram(started, timeLimit);
+    if (end.Result == ChildProcess::WaitResult::Ended) {
+        if (!end.LeftRunning)
+            return {end.ExitCode, 0};
+        LeftPrograms::Instance().Leave(started.Keeper);
+        return {end.ExitCode, started.Keeper};
+    }
+    LeftPrograms::Instance().Leave(started.Keeper);
     QString message = failureMessage.isEmpty()
                           ? QStringLiteral("Esecuzione del programma \"%s\" fallita")
                           : failureMessage;
     const QString named = arguments.isEmpty() ? program : arguments.first();
     message.replace(QLatin1String("%s"), QFileInfo(FilePaths::ToNative(named)).fileName());
-    throw ERunTimeout(message, pid);
+    throw ERunTimeout(message, started.Keeper);
 }
 
 void WhenProgramEnds(qint64 processId, std::function<void()> action) {

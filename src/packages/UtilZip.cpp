@@ -127,14 +127,41 @@ bool RemoveEndedProgramFolders(const QString& runFolder) {
     return !markers.isEmpty();
 }
 
+// Removes what the temporary folder of a run that has gone holds, except the extraction
+// folders (and their markers) of programs that may still run.
+void RemoveAbandonedEntries(const QString& runFolder) {
+    QStringList kept;
+    for (const QString& marker :
+         FilePaths::ListMatching(runFolder, QStringLiteral("zzz*") + RunningMarkerSuffix))
+        kept << QFileInfo(marker).fileName()
+             << QFileInfo(marker.chopped(RunningMarkerSuffix.size())).fileName();
+    QDirIterator entries(runFolder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
+        if (kept.contains(entry.fileName()))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            RemoveFolderTree(entry.filePath());
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
 } // namespace
 
 void RemoveStaleTempFolders() {
     // Markers are left only by an updater, and no other updater of this user runs now; a
-    // folder without markers may belong to another program of this user that still runs.
-    for (const QString& runFolder : PrivateTempFolder::EarlierRunFolders())
-        if (RemoveEndedProgramFolders(runFolder))
+    // folder without markers may belong to another program of this user that still runs,
+    // unless the process that made it has gone.
+    for (const QString& runFolder : PrivateTempFolder::EarlierRunFolders()) {
+        const bool hadMarkers = RemoveEndedProgramFolders(runFolder);
+        const bool abandoned = PrivateTempFolder::IsAbandoned(runFolder);
+        if (abandoned)
+            RemoveAbandonedEntries(runFolder);
+        if (hadMarkers || abandoned)
             QDir().rmdir(runFolder);
+    }
 }
 
 void AskDeleteInvalidZip(const QString& archive, bool ask) {

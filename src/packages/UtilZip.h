@@ -30,16 +30,20 @@ QString ExtractToTempFolder(const QString& archive, const QString& entryName, bo
 // be removed is left without a word; failing to change the current folder raises
 // EInOutError.
 void RemoveTempFolder(const QString& folder);
-// For an extraction folder whose program RunAndWait left running (ERunTimeout): makes the
-// program's folder current at once and removes the folder, like RemoveTempFolder, once that
-// program has ended (on a background thread). A marker beside the folder, named like it plus
+// For an extraction folder whose program RunAndWait left running (ERunTimeout), or whose
+// program left processes running (ProgramEnded): makes the program's folder current at once
+// and removes the folder, like RemoveTempFolder, once all of them have ended (on a
+// background thread). A marker beside the folder, named like it plus
 // ".running" and holding the process id, lets RemoveStaleTempFolders finish the work at a
 // later start when this program ends first: the end of the run then leaves both, and so the
 // run's temporary folder.
 void RemoveTempFolderWhenEnded(const QString& folder, qint64 processId);
 // Removes the extraction folders that earlier runs left to programs that have ended since
 // (those with a marker naming a process that no longer exists), and the temporary folder of
-// such a run once it is empty. Meant for the updater's start, under its single-instance lock.
+// such a run once it is empty. The temporary folder of a run whose process has gone (a run
+// that crashed) goes with what it holds, except what programs still running use. Only this
+// user's folders, never through a link. Meant for the updater's start, under its
+// single-instance lock.
 void RemoveStaleTempFolders();
 // Asks (when ask is set) whether to delete an archive that is no valid zip, and deletes it.
 void AskDeleteInvalidZip(const QString& archive, bool ask);

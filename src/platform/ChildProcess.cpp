@@ -4,20 +4,174 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
 namespace ChildProcess {
 
+namespace {
+
+// What the keeper writes to its reports descriptor: once when the program has started (or
+// could not), once when it has ended. Small enough to be written and read in one piece.
+struct Report {
+    int Error = 0;
+    int ExitCode = -1;
+    int LeftRunning = 0;
+};
+
+// The keeper's descriptor for its reports.
+constexpr int ReportsDescriptor = 3;
+
+// The keeper and the program are copies of a process with threads: until the program's
+// exec, they only make system calls, on what the parent prepared before the fork.
+
+void WriteReport(int descriptor, const Report& report) {
+    while (::write(descriptor, &report, sizeof report) < 0 && errno == EINTR) {
+    }
+}
+
+[[noreturn]] void FailStart(int descriptor, int error) {
+    while (::write(descriptor, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+void ResetSignalHandling() {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &action, nullptr);
+}
+
+void UnblockSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void ExecProgram(const char* path, char* const* argv, const char* folder,
+                              int failure) {
+    UnblockSignals();
+    ::setpgid(0, 0);
+    if (folder && ::chdir(folder) != 0)
+        FailStart(failure, errno);
+    ::close(ReportsDescriptor);
+    ::execve(path, argv, environ);
+    FailStart(failure, errno);
+}
+
+int WaitForChild(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Collects the children that have ended; true when any still runs.
+bool AnyChildRunning() {
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+        if (pid == 0)
+            return true;
+        if (pid < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// The keeper: adopts every process the program leaves behind, so that none of them escapes
+// the wait by changing its session or group, reports the program's own end, and ends when
+// the last of them has ended.
+[[noreturn]] void RunKeeper(const char* path, char* const* argv, const char* folder, int reports) {
+    ResetSignalHandling();
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (reports != ReportsDescriptor)
+        ::dup2(reports, ReportsDescriptor);
+    ::close_range(ReportsDescriptor + 1, ~0U, 0);
+    Report report;
+    int failure[2];
+    if (::pipe2(failure, O_CLOEXEC) != 0) {
+        report.Error = errno;
+        WriteReport(ReportsDescriptor, report);
+        ::_exit(1);
+    }
+    const pid_t program = ::fork();
+    if (program == 0)
+        ExecProgram(path, argv, folder, failure[1]);
+    report.Error = program < 0 ? errno : 0;
+    ::close(failure[1]);
+    // A parent that stopped listening must not end the keeper.
+    ::signal(SIGPIPE, SIG_IGN);
+    UnblockSignals();
+    if (program > 0) {
+        ssize_t count = 0;
+        while ((count = ::read(failure[0], &report.Error, sizeof report.Error)) < 0 &&
+               errno == EINTR) {
+        }
+        if (count <= 0)
+            report.Error = 0;
+    }
+    ::close(failure[0]);
+    WriteReport(ReportsDescriptor, report);
+    if (report.Error != 0) {
+        if (program > 0)
+            WaitForChild(program);
+        ::_exit(1);
+    }
+    report.ExitCode = WaitForChild(program);
+    report.LeftRunning = AnyChildRunning() ? 1 : 0;
+    WriteReport(ReportsDescriptor, report);
+    ::close(ReportsDescriptor);
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    ::_exit(0);
+}
+
+// 1 when a report came, 0 when the deadline passed first, -1 when the keeper ended without
+// one.
+int ReadReport(int descriptor, Report& report, const QDeadlineTimer& deadline) {
+    for (;;) {
+        pollfd ready = {descriptor, POLLIN, 0};
+        const int timeout = deadline.isForever() ? -1 : int(deadline.remainingTime());
+        const int result = ::poll(&ready, 1, timeout);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result == 0)
+            return 0;
+        if (result < 0)
+            return -1;
+        ssize_t count = 0;
+        while ((count = ::read(descriptor, &report, sizeof report)) < 0 && errno == EINTR) {
+        }
+        return count == ssize_t(sizeof report) ? 1 : -1;
+    }
+}
+
+bool ProcessExists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool GroupExists(pid_t group) {
+    return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
 int Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
-          qint64& pid) {
+          Started& started) {
     std::vector<QByteArray> storage;
     for (const QString& argument : arguments)
         storage.push_back(QFile::encodeName(argument));
@@ -25,75 +179,37 @@ int Start(const QString& program, const QStringList& arguments, const QString& w
     for (QByteArray& argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    const QByteArray path = QFile::encodeName(program);
     const QByteArray folder = QFile::encodeName(workingFolder);
-    if (!workingFolder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signalSet;
-    sigemptyset(&signalSet);
-    posix_spawnattr_setsigmask(&attributes, &signalSet);
-    sigfillset(&signalSet);
-    posix_spawnattr_setsigdefault(&attributes, &signalSet);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETPGROUP);
-    pid_t child = 0;
-    const int error = posix_spawn(&child, QFile::encodeName(program).constData(), &actions,
-                                  &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    pid = child;
-    return error;
-}
 
-namespace {
-
-constexpr qint64 PollMilliseconds = 10;
-
-bool ProcessExists(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// The group's other processes are no children of this one: only asking tells when they
-// have ended (their parent, or the system, collects them).
-bool GroupExists(pid_t group) {
-    return ::kill(-group, 0) == 0 || errno == EPERM;
-}
-
-WaitResult WaitForLeader(pid_t pid, const QDeadlineTimer& deadline) {
-    const int options = deadline.isForever() ? 0 : WNOHANG;
-    for (;;) {
-        int status = 0;
-        const pid_t result = ::waitpid(pid, &status, options);
-        if (result == pid)
-            return WaitResult::Ended;
-        if (result < 0 && errno != EINTR)
-            return WaitResult::Failed;
-        if (result == 0) {
-            if (deadline.hasExpired())
-                return WaitResult::TimedOut;
-            QThread::msleep(std::min(deadline.remainingTime(), PollMilliseconds));
-        }
+    int reports[2];
+    if (::pipe2(reports, O_CLOEXEC) != 0)
+        return errno;
+    // No handler of this program may run in the keeper before it has reset them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t keeper = ::fork();
+    if (keeper == 0)
+        RunKeeper(path.constData(), argv.data(), folder.isEmpty() ? nullptr : folder.constData(),
+                  reports[1]);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(reports[1]);
+    if (keeper < 0) {
+        ::close(reports[0]);
+        return forkError;
     }
-}
-
-WaitResult WaitForRestOfGroup(pid_t group, const QDeadlineTimer& deadline) {
-    while (GroupExists(group)) {
-        if (deadline.hasExpired())
-            return WaitResult::TimedOut;
-        QThread::msleep(deadline.isForever()
-                            ? PollMilliseconds
-                            : std::min(deadline.remainingTime(), PollMilliseconds));
+    Report report;
+    const int got = ReadReport(reports[0], report, QDeadlineTimer(QDeadlineTimer::Forever));
+    if (got != 1 || report.Error != 0) {
+        ::close(reports[0]);
+        Reap(keeper);
+        return got == 1 ? report.Error : ECHILD;
     }
-    return WaitResult::Ended;
+    started = {keeper, reports[0]};
+    return 0;
 }
-
-} // namespace
 
 bool MakeExecutable(const QString& program) {
     const QFileInfo file(program);
@@ -112,20 +228,30 @@ bool MakeExecutable(const QString& program) {
     return QFile::setPermissions(file.filePath(), permissions);
 }
 
-WaitResult WaitForGroup(qint64 pid, int timeLimit) {
+ProgramEnd WaitForProgram(Started& started, int timeLimit) {
     const QDeadlineTimer deadline = timeLimit < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
                                                   : QDeadlineTimer(qint64(timeLimit) * 1000);
-    const WaitResult leader = WaitForLeader(pid_t(pid), deadline);
-    if (leader != WaitResult::Ended)
-        return leader;
-    return WaitForRestOfGroup(pid_t(pid), deadline);
+    Report report;
+    const int got = ReadReport(started.Reports, report, deadline);
+    ::close(started.Reports);
+    started.Reports = -1;
+    ProgramEnd end;
+    if (got != 1) {
+        end.Result = got == 0 ? WaitResult::TimedOut : WaitResult::Failed;
+        return end;
+    }
+    end.Result = WaitResult::Ended;
+    end.ExitCode = report.ExitCode;
+    end.LeftRunning = report.LeftRunning != 0;
+    if (!end.LeftRunning)
+        Reap(started.Keeper);
+    return end;
 }
 
-void Reap(qint64 pid) {
+void Reap(qint64 keeper) {
     int status = 0;
-    while (::waitpid(pid_t(pid), &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid_t(keeper), &status, 0) < 0 && errno == EINTR) {
     }
-    WaitForRestOfGroup(pid_t(pid), QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 bool Exists(qint64 pid) {

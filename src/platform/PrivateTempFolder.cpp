@@ -12,8 +12,10 @@
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,35 @@ namespace {
 
 const QString RunFolderPrefix = QStringLiteral("vorgo-run-");
 const QByteArray RandomPart = "XXXXXX";
+
+// When process pid started, in clock ticks after the system's start (the 22nd field of its
+// stat file, counted after the command name, which may hold blanks and parentheses), and its
+// owner. False when the process cannot be read.
+bool ReadProcess(pid_t pid, qint64& startTime, uid_t& owner) {
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    struct stat info;
+    QFile file(QFile::decodeName(folder + "/stat"));
+    if (lstat(folder.constData(), &info) != 0 || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = file.read(4096);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // The state is field 3, the first after the name.
+    constexpr int StartTimeField = 22 - 3;
+    bool isNumber = false;
+    startTime = fields.value(StartTimeField).toLongLong(&isNumber);
+    owner = info.st_uid;
+    return isNumber;
+}
+
+// "vorgo-run-<process id>-<its start time>-": a run folder names the process that made it,
+// so that a later run can tell whether that process has gone.
+QString RunFolderName(pid_t pid) {
+    qint64 startTime = 0;
+    uid_t owner = 0;
+    ReadProcess(pid, startTime, owner);
+    return RunFolderPrefix + QString::number(pid) + QLatin1Char('-') + QString::number(startTime) +
+           QLatin1Char('-');
+}
 
 // A folder this user alone may enter: its own, a folder and no link, mode 0700.
 bool IsPrivateFolder(const struct stat& info) {
@@ -73,7 +104,7 @@ QByteArray NameTemplate(const QString& folder, const QString& prefix, const QStr
 } // namespace
 
 PrivateTempFolder::PrivateTempFolder(const QString& base) : FCreator(getpid()) {
-    QByteArray path = NameTemplate(base, RunFolderPrefix, QString());
+    QByteArray path = NameTemplate(base, RunFolderName(FCreator), QString());
     if (mkdtemp(path.data()) == nullptr)
         return;
     FPath = QFile::decodeName(path);
@@ -145,6 +176,24 @@ QString PrivateTempFolder::SystemTempFolder() {
     const QString temp = QDir::tempPath();
     return !temp.isEmpty() && QFileInfo(temp).isDir() ? temp
                                                       : QCoreApplication::applicationDirPath();
+}
+
+bool PrivateTempFolder::IsAbandoned(const QString& runFolder) {
+    const QStringList parts = QFileInfo(runFolder).fileName().split(QLatin1Char('-'));
+    bool isPid = false;
+    bool isTime = false;
+    const pid_t pid = pid_t(parts.value(2).toInt(&isPid));
+    const qint64 madeBy = parts.value(3).toLongLong(&isTime);
+    if (parts.size() != 5 || !isPid || !isTime || pid <= 0)
+        return false;
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    qint64 startTime = 0;
+    uid_t owner = 0;
+    // A process that cannot be read is not judged.
+    if (!ReadProcess(pid, startTime, owner))
+        return false;
+    return owner != geteuid() || startTime != madeBy;
 }
 
 QStringList PrivateTempFolder::EarlierRunFolders() {

@@ -12,7 +12,9 @@
 // link, no one else can create, rename or replace a name.
 class PrivateTempFolder {
 public:
-    // Makes the folder below base; check IsValid.
+    // Makes the folder below base; check IsValid. Its name is "vorgo-run-", the id of the
+    // process that makes it and that process's start time, each followed by "-", and six
+    // random characters.
     explicit PrivateTempFolder(const QString& base);
     // Removes the folder with everything in it (links are removed, never followed), except
     // what KeepAfterRun named; the folder itself then stays too.
@@ -45,6 +47,11 @@ public:
     // (kept after their run, or left by a run that did not end normally), checked like the
     // folder of a run; not those of this run.
     static QStringList EarlierRunFolders();
+    // True when the process that made the run folder has gone: no process has its id any
+    // more, or the one that has is another user's or started at another time. False for a
+    // name that names no process (made by an earlier version) and a process that cannot be
+    // read.
+    static bool IsAbandoned(const QString& runFolder);
 
 private:
     QString FPath;

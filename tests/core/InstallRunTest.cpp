@@ -43,6 +43,7 @@ struct Package {
     int sleepSeconds = 0;
     const char* testFile = ""; // below the main directory
     const char* setupName = "setup.exe";
+    const char* more = ""; // more lines of its setup program
 };
 
 // Real archives in an update folder whose setup programs are shell scripts that append
@@ -74,6 +75,7 @@ protected:
                             QByteArray(p.pkgName) + "' >> '" + QFile::encodeName(Report()) + "'\n";
         if (p.sleepSeconds > 0)
             script += "sleep " + QByteArray::number(p.sleepSeconds) + "\n";
+        script += p.more;
         return TestZip::Bytes(
             {TestZip::File("pkginfo.dat", "PkgName=x\r\n"), TestZip::File(p.setupName, script)});
     }
@@ -142,6 +144,26 @@ TEST_F(InstallRunTest, InstallsInOrderSkipsAndTimesOut) {
     EXPECT_EQ(Runs(), (QStringList{QStringLiteral("setup.exe|/verysilent /norestart|BASE"),
                                    QStringLiteral("setup.exe|/verysilent /norestart|SLOW"),
                                    QStringLiteral("setup.exe|/verysilent /norestart|GOOD")}));
+    const QDeadlineTimer deadline(10000);
+    while (!TempEntries().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(TempEntries(), QStringList());
+}
+
+// A setup program that ends in time is done, also when it leaves a helper running (a
+// service it restarted): its line says so, and one more line that its folder goes later.
+TEST_F(InstallRunTest, ASetupThatLeavesAHelperRunningIsDoneWithANote) {
+    const QList<PackageRecord> records = Records(
+        {{"LEAVES", "leaves.zip", 0, "", "setup.exe", "sleep 2 &\n"}, {"NEXT", "next.zip"}});
+    InstallRun::Options options;
+    options.TimeLimit = 10;
+    EXPECT_EQ(Install(records, options), 0);
+    EXPECT_EQ(sink.Lines,
+              (QStringList{Line("LEAVES", ". OK"),
+                           QStringLiteral("    (il programma di installazione ha lasciato processi "
+                                          "in esecuzione: la sua cartella sarà rimossa quando "
+                                          "termineranno)"),
+                           Line("NEXT", ". OK")}));
     const QDeadlineTimer deadline(10000);
     while (!TempEntries().isEmpty() && !deadline.hasExpired())
         QThread::msleep(50);

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Calls back at the steps of an install.
@@ -111,14 +113,15 @@ TEST_F(PackageInstallerTest, ASetupProgramThatOutlivesItsLimitKeepsItsFolderUnti
     EXPECT_EQ(TempEntries(), QStringList());
 }
 
-// A setup program that starts a helper and ends keeps its folder until the helper has
-// ended too, within the time limit or, past it, in the background.
+// A setup program that starts a helper keeps its folder until the helper has ended too,
+// whether the program itself ended within its time limit or not.
 TEST_F(PackageInstallerTest, TheFolderStaysUntilWhatTheSetupStartedHasEnded) {
     const struct {
         int timeLimit;
+        QByteArray setupEnd; // what the setup program does after starting the helper
         PackageInstaller::Outcome outcome;
-    } cases[] = {{10, PackageInstaller::Outcome::Installed},
-                 {1, PackageInstaller::Outcome::TimedOut}};
+    } cases[] = {{10, "exit 0\n", PackageInstaller::Outcome::LeftRunning},
+                 {1, "sleep 3\n", PackageInstaller::Outcome::TimedOut}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeLimit);
         const QString copied = Path(QStringLiteral("copied"));
@@ -126,13 +129,54 @@ TEST_F(PackageInstallerTest, TheFolderStaysUntilWhatTheSetupStartedHasEnded) {
         const QString archive = WriteArchive(
             ArchiveBytes("parent", "(sleep 2; cat data/readme.txt > '" + QFile::encodeName(copied) +
                                        ".part'; mv '" + QFile::encodeName(copied) + ".part' '" +
-                                       QFile::encodeName(copied) + "') &\nexit 0\n"));
+                                       QFile::encodeName(copied) + "') &\n" + c.setupEnd));
         PackageInstaller installer({}, c.timeLimit);
         EXPECT_EQ(installer.Install(Request(archive)), c.outcome);
         QDeadlineTimer deadline(10000);
         while (!TempEntries().isEmpty() && !deadline.hasExpired())
             QThread::msleep(20);
         EXPECT_EQ(TestRoot::ReadBytes(copied), "notes");
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
+}
+
+// A setup program that ends in time is done, whatever it leaves running: a service or the
+// application it restarts. What it left keeps the extraction folder until it has ended, also
+// when it moved to a session of its own.
+TEST_F(PackageInstallerTest, WhatTheSetupLeftRunningKeepsItsFolderButDoesNotTimeOut) {
+    const struct {
+        const char* title;
+        QByteArray start;
+    } cases[] = {
+        {"a helper in the setup's process group", ""},
+        {"a helper in a session of its own", "setsid "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString go = Path(QStringLiteral("go"));
+        const QString late = Path(QStringLiteral("late"));
+        QFile::remove(go);
+        QFile::remove(late);
+        QFile::remove(Report());
+        // The helper waits to be told, then writes into its working folder, the extraction
+        // folder, and says whether it could.
+        const QByteArray helper = c.start +
+                                  "sh -c 'while [ ! -e \"$0\" ]; do sleep 0.05; done; "
+                                  "if echo late > late.txt; then echo written > \"$1\"; "
+                                  "else echo failed > \"$1\"; fi' '" +
+                                  QFile::encodeName(go) + "' '" + QFile::encodeName(late) +
+                                  "' &\nexit 3\n";
+        const QString archive = WriteArchive(ArchiveBytes("leaves", helper));
+        PackageInstaller installer({}, 5);
+        EXPECT_EQ(installer.Install(Request(archive)), PackageInstaller::Outcome::LeftRunning);
+        EXPECT_EQ(Runs().size(), 1);
+        EXPECT_NE(TempEntries(), QStringList()) << "the folder was removed under the helper";
+
+        TestRoot::WriteBytes(go, "go");
+        QDeadlineTimer deadline(10000);
+        while ((!QFileInfo::exists(late) || !TempEntries().isEmpty()) && !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(TestRoot::ReadBytes(late), "written\n");
         EXPECT_EQ(TempEntries(), QStringList());
     }
 }
@@ -218,6 +262,72 @@ TEST_F(PackageInstallerTest, WhatIsExtractedIsWhatWasChecked) {
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].endsWith(QStringLiteral("|genuine"))) << runs[0].toStdString();
     EXPECT_EQ(TempEntries(), QStringList());
+}
+
+// The private copy is taken of a plain file only, never through a link, and ends at the
+// archive's size: the size the catalogue lists, else where the archive's own end record puts
+// its end. Nothing endless fills the temporary folder's file system.
+TEST_F(PackageInstallerTest, ThePrivateCopyTakesAPlainFileUpToTheArchivesSize) {
+    const QByteArray genuine = ArchiveBytes("genuine");
+    const QByteArray tail(4096, 'x');
+    const QString elsewhere = Path(QStringLiteral("elsewhere.zip"));
+    TestRoot::WriteBytes(elsewhere, genuine);
+    const QString archive = Folder() + QStringLiteral("/pkg.zip");
+    const QString notPlain =
+        QStringLiteral("L'archivio %1 non è un file regolare: il pacchetto non viene installato.")
+            .arg(archive);
+    const auto tooLong = [&](qint64 size) {
+        return QStringLiteral("L'archivio %1 supera i %2 byte attesi: il pacchetto non viene "
+                              "installato.")
+            .arg(archive)
+            .arg(size);
+    };
+    const qint64 unlisted = -1;
+    const struct {
+        const char* title;
+        std::function<void()> make;
+        QByteArray hashed; // the bytes whose hash the catalogue lists
+        qint64 listedSize;
+        QString error; // empty: installed
+    } cases[] = {
+        {"a plain archive of the listed size", [&] { TestRoot::WriteBytes(archive, genuine); },
+         genuine, genuine.size(), QString()},
+        {"a plain archive without listed size", [&] { TestRoot::WriteBytes(archive, genuine); },
+         genuine, unlisted, QString()},
+        {"a link to a genuine archive", [&] { QFile::link(elsewhere, archive); }, genuine,
+         genuine.size(), notPlain},
+        {"longer than the listed size", [&] { TestRoot::WriteBytes(archive, genuine + tail); },
+         genuine + tail, genuine.size(), tooLong(genuine.size())},
+        {"longer than its end record says, no size listed",
+         [&] { TestRoot::WriteBytes(archive, genuine + tail); }, genuine + tail, unlisted,
+         tooLong(genuine.size())},
+        // Last: before the fix these read on without end.
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(archive), 0600), 0); }, genuine,
+         genuine.size(), notPlain},
+        {"a link to an endless device", [&] { QFile::link(QStringLiteral("/dev/zero"), archive); },
+         genuine, unlisted, notPlain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QFile::remove(archive);
+        QFile::remove(Report());
+        c.make();
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(c.hashed, QCryptographicHash::Sha256).toHex());
+        QHash<QString, qint64> sizes;
+        if (c.listedSize != unlisted)
+            sizes.insert(QStringLiteral("pkg.zip"), c.listedSize);
+        PackageInstaller installer(
+            PackageFixtures::ListedHashes({{QStringLiteral("pkg.zip"), hash}}, sizes), 60);
+        try {
+            EXPECT_EQ(installer.Install(Request(archive)), PackageInstaller::Outcome::Installed);
+            EXPECT_EQ(c.error, QString()) << "installed";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), c.error);
+        }
+        EXPECT_EQ(Runs().size(), c.error.isEmpty() ? 1 : 0);
+        EXPECT_EQ(TempEntries(), QStringList());
+    }
 }
 
 // The setup program never runs from a folder that lacks part of its archive.

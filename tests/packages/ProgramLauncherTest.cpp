@@ -202,14 +202,15 @@ TEST_F(ProgramLauncherTest, WhatWaitsForAProgramLeftRunningRunsWhenItEnds) {
         EXPECT_EQ(error.Message(), QStringLiteral("SETUP TIMEOUT"));
         pid = error.ProcessId();
     }
-    ASSERT_EQ(StartedPid(pidFile), pid);
+    const qint64 started = StartedPid(pidFile);
+    ASSERT_GT(started, 0);
     std::atomic<bool> done = false;
     WhenProgramEnds(pid, [&done] { done = true; });
     QThread::msleep(200);
     EXPECT_FALSE(done) << "ran while the program still runs";
     EXPECT_TRUE(IsProcessRunning(pid));
 
-    ::kill(pid_t(pid), SIGTERM);
+    ::kill(pid_t(started), SIGTERM);
     QDeadlineTimer deadline(10000);
     while (!done && !deadline.hasExpired())
         QThread::msleep(10);
@@ -220,6 +221,35 @@ TEST_F(ProgramLauncherTest, WhatWaitsForAProgramLeftRunningRunsWhenItEnds) {
     bool atOnce = false;
     WhenProgramEnds(pid, [&atOnce] { atOnce = true; });
     EXPECT_TRUE(atOnce);
+}
+
+// The run ends with the program's own end and exit code; what it left running, also in a
+// session of its own, is followed until it ends.
+TEST_F(ProgramLauncherTest, TheProgramsOwnEndIsTheRunsEnd) {
+    const QString go = Path(QStringLiteral("go"));
+    const QString program = Script(QStringLiteral("restarts.sh"),
+                                   "setsid sh -c 'while [ ! -e \"$0\" ]; do sleep 0.05; done' '" +
+                                       QFile::encodeName(go) + "' &\nexit 3\n");
+    const ProgramEnded ended =
+        RunAndWait(program, QString(), QString(), 10, QStringLiteral("SETUP TIMEOUT"));
+    EXPECT_EQ(ended.ExitCode, 3);
+    ASSERT_NE(ended.LeftRunning, 0);
+    EXPECT_TRUE(IsProcessRunning(ended.LeftRunning));
+    std::atomic<bool> done = false;
+    WhenProgramEnds(ended.LeftRunning, [&done] { done = true; });
+    EXPECT_FALSE(done) << "ran while what the program started still runs";
+
+    TestRoot::WriteBytes(go, "go");
+    QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(IsProcessRunning(ended.LeftRunning));
+
+    const ProgramEnded alone = RunAndWait(Script(QStringLiteral("alone.sh"), "exit 4\n"), QString(),
+                                          QString(), 10, QString());
+    EXPECT_EQ(alone.ExitCode, 4);
+    EXPECT_EQ(alone.LeftRunning, 0);
 }
 
 TEST_F(ProgramLauncherTest, AProgramThatCannotStartGivesTheSystemError) {

@@ -24,6 +24,8 @@
 #include <limits>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 // Points the temporary folder at a private scratch folder, so that the test sees every
@@ -260,6 +262,67 @@ TEST_F(UtilZipTest, FoldersOfEndedProgramsAreRemovedAtTheNextStart) {
     EXPECT_EQ(entries(RunFolder()),
               (QStringList{QStringLiteral("zzzEnded"), QStringLiteral("zzzEnded.running")}));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+}
+
+// A run that ends without its clean-up (a crash) leaves its folder, named after its process.
+// The next start removes the user's own run folders whose process is gone, or whose process
+// id now names another process, with what they hold (links removed, never followed); a run
+// still going, another user's folder and what a program still running uses stay.
+TEST_F(UtilZipTest, FoldersOfRunsWhoseProcessIsGoneAreRemovedAtTheNextStart) {
+    const QString prefix = QStringLiteral("vorgo-run-%1-").arg(QCoreApplication::applicationPid());
+    EXPECT_TRUE(QFileInfo(RunFolder()).fileName().startsWith(prefix)) << qPrintable(RunFolder());
+    // A run going on in this process: vorgo-run-<pid>-<start>-XXXXXX.
+    const PrivateTempFolder going(Temp());
+    ASSERT_TRUE(going.IsValid());
+    const QStringList parts = QFileInfo(going.Path()).fileName().split(QLatin1Char('-'));
+    ASSERT_EQ(parts.size(), 5) << qPrintable(going.Path());
+    const qint64 started = parts[3].toLongLong();
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const QByteArray endedPid = ended.readAllStandardOutput().trimmed();
+
+    const QString outside = Path(QStringLiteral("outside"));
+    TestRoot::WriteBytes(outside + QStringLiteral("/keep.txt"), "keep");
+    const auto runFolder = [&](const QString& name) {
+        const QString path = Temp() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+        TestRoot::WriteBytes(path + QStringLiteral("/zzzFile"), "f");
+        TestRoot::WriteBytes(path + QStringLiteral("/zzzFolder/setup.exe"), "s");
+        QFile::link(outside, path + QStringLiteral("/zzzLink"));
+        return path;
+    };
+    const QString crashed = runFolder(
+        QStringLiteral("vorgo-run-%1-%2-abcdef").arg(QString::fromLatin1(endedPid)).arg(started));
+    const QString reused =
+        runFolder(QStringLiteral("vorgo-run-%1-%2-ghijkl").arg(parts[2]).arg(started + 1));
+    const QString holding = runFolder(
+        QStringLiteral("vorgo-run-%1-%2-mnopqr").arg(QString::fromLatin1(endedPid)).arg(started));
+    TestRoot::WriteBytes(holding + QStringLiteral("/zzzRunning/setup.exe"), "s");
+    TestRoot::WriteBytes(holding + QStringLiteral("/zzzRunning.running"),
+                         QByteArray::number(QCoreApplication::applicationPid()));
+    QString others;
+    if (::geteuid() == 0) {
+        others = runFolder(QStringLiteral("vorgo-run-%1-%2-stuvwx")
+                               .arg(QString::fromLatin1(endedPid))
+                               .arg(started));
+        ASSERT_EQ(::lchown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    }
+
+    RemoveStaleTempFolders();
+    EXPECT_FALSE(QFileInfo::exists(crashed));
+    EXPECT_FALSE(QFileInfo::exists(reused));
+    EXPECT_TRUE(QFileInfo(going.Path()).isDir());
+    EXPECT_TRUE(QFileInfo(RunFolder()).isDir());
+    EXPECT_EQ(QDir(holding).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("zzzRunning"), QStringLiteral("zzzRunning.running")}));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+    if (!others.isEmpty()) {
+        EXPECT_TRUE(QFileInfo::exists(others + QStringLiteral("/zzzFile")));
+        QDir(others).removeRecursively();
+    }
 }
 
 TEST_F(UtilZipTest, TemporaryNames) {

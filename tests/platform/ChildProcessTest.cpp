@@ -19,21 +19,31 @@ QStringList Shell(const QString& script) {
     return {QStringLiteral("sh"), QStringLiteral("-c"), script};
 }
 
-TEST(ChildProcess, StartsWithTheGivenArgumentsAndFolder) {
+// Starts a shell running script under a keeper; fails the test when it cannot.
+ChildProcess::Started StartShell(const QString& script, const QStringList& more = {},
+                                 const QString& folder = QString()) {
+    ChildProcess::Started started;
+    EXPECT_EQ(ChildProcess::Start(QStringLiteral("/bin/sh"), Shell(script) + more, folder, started),
+              0);
+    return started;
+}
+
+TEST(ChildProcess, StartsWithTheGivenArgumentsAndFolderAndGivesTheExitCode) {
     const auto scratch = TestRoot::NewScratchDir();
     const QString report = scratch->filePath(QStringLiteral("report"));
-    qint64 pid = 0;
-    ASSERT_EQ(ChildProcess::Start(
-                  QStringLiteral("/bin/sh"),
-                  Shell(QStringLiteral("pwd > report; printf '%s|' \"$@\" >> "
-                                       "report; exit 3")) +
-                      QStringList{QStringLiteral("zero"), QStringLiteral("a \"b\""), QString()},
-                  scratch->path(), pid),
-              0);
-    EXPECT_EQ(ChildProcess::WaitForGroup(pid, -1), WaitResult::Ended);
+    ChildProcess::Started started =
+        StartShell(QStringLiteral("pwd > report; printf '%s|' \"$@\" >> report; exit 3"),
+                   {QStringLiteral("zero"), QStringLiteral("a \"b\""), QString()}, scratch->path());
+    const ChildProcess::ProgramEnd end = ChildProcess::WaitForProgram(started, -1);
+    EXPECT_EQ(end.Result, WaitResult::Ended);
+    EXPECT_EQ(end.ExitCode, 3);
+    EXPECT_FALSE(end.LeftRunning);
     EXPECT_EQ(QString::fromLocal8Bit(TestRoot::ReadBytes(report)),
               scratch->path() + QStringLiteral("\na \"b\"||"));
-    EXPECT_FALSE(ChildProcess::Exists(pid));
+    EXPECT_FALSE(ChildProcess::Exists(started.Keeper)) << "the keeper was not collected";
+
+    started = StartShell(QStringLiteral("kill -KILL $$"));
+    EXPECT_EQ(ChildProcess::WaitForProgram(started, 10).ExitCode, 128 + SIGKILL);
 }
 
 TEST(ChildProcess, AFailedStartGivesTheErrorNumber) {
@@ -50,8 +60,8 @@ TEST(ChildProcess, AFailedStartGivesTheErrorNumber) {
         {QStringLiteral("/bin/sh"), scratch->filePath(QStringLiteral("no-folder")), ENOENT},
     };
     for (const auto& c : cases) {
-        qint64 pid = 0;
-        EXPECT_EQ(ChildProcess::Start(c.program, {c.program}, c.folder, pid), c.error)
+        ChildProcess::Started started;
+        EXPECT_EQ(ChildProcess::Start(c.program, {c.program}, c.folder, started), c.error)
             << c.program.toStdString();
     }
 }
@@ -93,44 +103,66 @@ TEST(ChildProcess, AProgramIsMadeExecutableForThoseWhoMayReadIt) {
     EXPECT_FALSE(QFileInfo(data).isExecutable());
 }
 
-TEST(ChildProcess, AWaitWithALimitTimesOutAndLeavesTheChildRunning) {
-    qint64 pid = 0;
-    ASSERT_EQ(ChildProcess::Start(QStringLiteral("/bin/sh"), Shell(QStringLiteral("sleep 30")),
-                                  QString(), pid),
-              0);
-    const QDeadlineTimer started = QDeadlineTimer::current();
-    EXPECT_EQ(ChildProcess::WaitForGroup(pid, 0), WaitResult::TimedOut);
-    EXPECT_EQ(ChildProcess::WaitForGroup(pid, 1), WaitResult::TimedOut);
-    EXPECT_GE(QDeadlineTimer::current().deadline() - started.deadline(), 1000);
-    EXPECT_TRUE(ChildProcess::Exists(pid));
-    ::kill(pid_t(pid), SIGKILL);
-    ChildProcess::Reap(pid);
-    EXPECT_FALSE(ChildProcess::Exists(pid));
-    EXPECT_EQ(ChildProcess::WaitForGroup(pid, 0), WaitResult::Failed); // no such child any more
+TEST(ChildProcess, AWaitWithALimitTimesOutAndLeavesTheProgramRunning) {
+    const auto scratch = TestRoot::NewScratchDir();
+    for (const int limit : {0, 1}) {
+        SCOPED_TRACE(limit);
+        const QString pidFile = scratch->filePath(QStringLiteral("pid"));
+        QFile::remove(pidFile);
+        ChildProcess::Started started =
+            StartShell(QStringLiteral("echo $$ > pid; exec sleep 30"), {}, scratch->path());
+        const QDeadlineTimer began = QDeadlineTimer::current();
+        EXPECT_EQ(ChildProcess::WaitForProgram(started, limit).Result, WaitResult::TimedOut);
+        EXPECT_GE(QDeadlineTimer::current().deadline() - began.deadline(), limit * 1000);
+        EXPECT_TRUE(ChildProcess::Exists(started.Keeper));
+        QDeadlineTimer deadline(10000);
+        while (TestRoot::ReadBytes(pidFile).trimmed().isEmpty() && !deadline.hasExpired())
+            QThread::msleep(10);
+        const pid_t program = pid_t(TestRoot::ReadBytes(pidFile).trimmed().toInt());
+        ASSERT_GT(program, 0);
+        EXPECT_EQ(::kill(program, 0), 0) << "the program was not left running";
+        ::kill(program, SIGKILL);
+        ChildProcess::Reap(started.Keeper);
+        EXPECT_FALSE(ChildProcess::Exists(started.Keeper));
+    }
 }
 
-// Setup programs often start a helper and end: the wait covers what they started.
-TEST(ChildProcess, TheWaitCoversEveryProcessOfTheChildsGroup) {
+// A setup program that restarts a service or its application has ended when it ends; what
+// it started is still followed, whatever group or session it moved to, until it ends.
+TEST(ChildProcess, TheProgramsOwnEndEndsTheWaitAndTheKeeperOutlivesWhatItStarted) {
     const auto scratch = TestRoot::NewScratchDir();
-    const QString done = scratch->filePath(QStringLiteral("done"));
-    qint64 pid = 0;
-    ASSERT_EQ(ChildProcess::Start(QStringLiteral("/bin/sh"),
-                                  Shell(QStringLiteral("(sleep 1; touch done) & exit 0")),
-                                  scratch->path(), pid),
-              0);
-    EXPECT_EQ(::getpgid(pid_t(pid)), pid_t(pid));
-    EXPECT_EQ(ChildProcess::WaitForGroup(pid, 10), WaitResult::Ended);
-    EXPECT_TRUE(QFile::exists(done));
-    EXPECT_FALSE(ChildProcess::Exists(pid));
+    const struct {
+        const char* title;
+        const char* start;
+    } cases[] = {
+        {"in the program's group", ""},
+        {"in a session of its own", "setsid "},
+        {"in a session of its own, its parent gone", "sh -c 'setsid "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString done = scratch->filePath(QStringLiteral("done"));
+        const QString go = scratch->filePath(QStringLiteral("go"));
+        QFile::remove(done);
+        QFile::remove(go);
+        QString helper =
+            QLatin1String(c.start) +
+            QStringLiteral("sh -c \"while [ ! -e go ]; do sleep 0.05; done; touch done\"");
+        if (helper.startsWith(QStringLiteral("sh -c '")))
+            helper += QStringLiteral(" & exit 0'");
+        ChildProcess::Started started =
+            StartShell(helper + QStringLiteral(" &\nexit 5"), {}, scratch->path());
+        const ChildProcess::ProgramEnd end = ChildProcess::WaitForProgram(started, 10);
+        EXPECT_EQ(end.Result, WaitResult::Ended);
+        EXPECT_EQ(end.ExitCode, 5);
+        EXPECT_TRUE(end.LeftRunning);
+        EXPECT_TRUE(ChildProcess::Exists(started.Keeper));
 
-    ASSERT_EQ(ChildProcess::Start(QStringLiteral("/bin/sh"),
-                                  Shell(QStringLiteral("sleep 30 & exit 0")), QString(), pid),
-              0);
-    EXPECT_EQ(ChildProcess::WaitForGroup(pid, 1), WaitResult::TimedOut);
-    EXPECT_TRUE(ChildProcess::Exists(pid)) << "the group's helper still runs";
-    ::kill(-pid_t(pid), SIGKILL);
-    ChildProcess::Reap(pid);
-    EXPECT_FALSE(ChildProcess::Exists(pid));
+        TestRoot::WriteBytes(go, "go");
+        ChildProcess::Reap(started.Keeper);
+        EXPECT_TRUE(QFile::exists(done)) << "the keeper ended before what the program started";
+        EXPECT_FALSE(ChildProcess::Exists(started.Keeper));
+    }
 }
 
 } // namespace

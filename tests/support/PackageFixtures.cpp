@@ -57,13 +57,22 @@ void WriteHashedCatalogue(const QString& fileName, const QList<PackageRecord>& r
 }
 
 ArchiveHash::ListedHashes ListedHashes(const QHash<QString, QString>& hashes) {
+    return ListedHashes(hashes, {});
+}
+
+ArchiveHash::ListedHashes ListedHashes(const QHash<QString, QString>& hashes,
+                                       const QHash<QString, qint64>& sizes) {
     DataSet catalogue;
-    catalogue.SetFieldDefs(
-        {FieldDef::String(QStringLiteral("ZipName"), 60), ArchiveHash::FieldDefinition()});
+    catalogue.SetFieldDefs({FieldDef::String(QStringLiteral("ZipName"), 60),
+                            FieldDef::String(QStringLiteral("ZipByteSize"), 50),
+                            ArchiveHash::FieldDefinition()});
     catalogue.CreateDataSet();
     for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
         catalogue.Append();
         catalogue.FieldByName(QStringLiteral("ZipName")).SetAsString(it.key());
+        if (sizes.contains(it.key()))
+            catalogue.FieldByName(QStringLiteral("ZipByteSize"))
+                .SetAsString(QString::number(sizes.value(it.key())));
         catalogue.FieldByName(ArchiveHash::FieldName()).SetAsString(it.value());
         catalogue.Post();
     }

@@ -26,4 +26,7 @@ void WriteHashedCatalogue(const QString& fileName, const QList<PackageRecord>& r
                           PacketFormat format = PacketFormat::Binary);
 // The archive hashes a saved server catalogue lists, by ZipName.
 ArchiveHash::ListedHashes ListedHashes(const QHash<QString, QString>& hashes);
+// The same with the ZipByteSize the catalogue gives each ZipName (none for the names without).
+ArchiveHash::ListedHashes ListedHashes(const QHash<QString, QString>& hashes,
+                                       const QHash<QString, qint64>& sizes);
 } // namespace PackageFixtures
