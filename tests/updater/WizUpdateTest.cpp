@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using WizUpdateTest = WizardFixture;
@@ -376,7 +378,7 @@ TEST_F(WizUpdateTest, TheRenameBoxIsStoredWhateverChangesIt) {
 }
 
 // A screen reader names every control it can reach or that shows a state, not just "table"
-// or "progress bar".
+// or "progress bar", in words.
 TEST_F(WizUpdateTest, EveryShownControlOfEveryPageHasAnAccessibleName) {
     TfmWizUpdate& w = Start();
     int checked = 0;
@@ -389,7 +391,10 @@ TEST_F(WizUpdateTest, EveryShownControlOfEveryPageHasAnAccessibleName) {
                 continue;
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
             ASSERT_NE(accessible, nullptr) << control->objectName().toStdString();
-            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+            // A name of punctuation alone ("...") tells a listener nothing either.
+            const QString name = accessible->text(QAccessible::Name);
+            EXPECT_TRUE(
+                std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
                 << "page " << page << ": " << control->metaObject()->className() << " "
                 << control->objectName().toStdString();
             ++checked;
