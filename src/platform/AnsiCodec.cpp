@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -56,6 +57,13 @@ QByteArray AnsiCodec::Encode(const QString& text) {
     for (const QChar c : text)
         *out++ = table[c.unicode()];
     return bytes;
+}
+
+bool AnsiCodec::CanEncode(const QString& text) {
+    const auto& table = Tables().FromUnicode;
+    return std::all_of(text.cbegin(), text.cend(), [&table](QChar c) {
+        return c == QLatin1Char('?') || table[c.unicode()] != '?';
+    });
 }
 
 QString AnsiCodec::DecodeOem(const QByteArray& bytes, int codePage) {

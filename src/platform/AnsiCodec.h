@@ -11,7 +11,10 @@
 class AnsiCodec {
 public:
     static QString Decode(QByteArrayView bytes);
+    // Characters the code page cannot hold become "?".
     static QByteArray Encode(const QString& text);
+    // True when Encode keeps every character of text.
+    static bool CanEncode(const QString& text);
     // OEM code page (e.g. 850, 437) as used by zip entry names without the UTF-8 flag.
     static QString DecodeOem(const QByteArray& bytes, int codePage = 850);
 

@@ -139,6 +139,44 @@ TEST_F(WizUpdateTest, AnAcceptedFolderGetsATrailingSeparator) {
     EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), expected);
 }
 
+// The configuration file holds Windows-1252 text: a folder whose name it cannot hold would be
+// stored with "?" in its place and be missing at the next start, so it is refused where it
+// is entered, typed or chosen; a name the code page holds is taken as it is.
+TEST_F(WizUpdateTest, AFolderNameTheConfigurationCannotHoldIsRefused) {
+    Start();
+    ToFolderPage();
+    const QString stored = Ini("Param", "ZipDir");
+    const QString polish = folder->filePath(QStringLiteral("Łódź-aggiornamenti"));
+    ASSERT_TRUE(QDir().mkpath(polish));
+    Find<QLineEdit>("edZipDir")->setText(polish);
+    Next();
+    EXPECT_EQ(Page(), 2);
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    const QString message = presenter.Messages()[0].text;
+    EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconError);
+    EXPECT_TRUE(message.contains(QStringLiteral("Ł")) && message.contains(QStringLiteral("ź")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("ó"))) << "the code page holds ó";
+    EXPECT_EQ(Ini("Param", "ZipDir"), stored);
+    EXPECT_NE(wizard->Session().ZipFolder(), polish + QLatin1Char('/'));
+
+    // Chosen in the folder dialog: refused at once, the field keeps its text.
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
+    presenter.QueueFolder(polish);
+    QTest::mouseClick(Find<QAbstractButton>("bu0_SelZipDir"), Qt::LeftButton);
+    EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), folder->path());
+    ASSERT_EQ(presenter.Messages().size(), 2);
+    EXPECT_EQ(presenter.Messages()[1].text, message);
+
+    const QString western = folder->filePath(QStringLiteral("Città-€uro"));
+    ASSERT_TRUE(QDir().mkpath(western));
+    Find<QLineEdit>("edZipDir")->setText(western);
+    Next();
+    EXPECT_EQ(Page(), 7);
+    EXPECT_EQ(Ini("Param", "ZipDir"), western + QLatin1Char('/'));
+    EXPECT_EQ(presenter.Messages().size(), 2);
+}
+
 TEST_F(WizUpdateTest, TheFolderPageShowsTheStoredFolderWhenTheCurrentOneIsGone) {
     SetIni("Param", "ZipDir", "/no/such/folder/");
     Start();
