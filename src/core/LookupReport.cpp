@@ -28,16 +28,14 @@ QStringList UpdatesPageLines(const QString& title, const QStringList& instructio
         QStringLiteral("<CENTER>"),
     };
     lines += instructions;
+    // The link to the updates site comes before the package details, so that it shows
+    // without scrolling in the small window however many packages follow.
     lines += QStringList{
         QStringLiteral("</CENTER>"),
         QStringLiteral("<BR>"),
         QStringLiteral("<FONT COLOR=\"#D2100B\">"),
         QStringLiteral("<CENTER><!-- ##PKG_COUNT## --></CENTER>"),
         QStringLiteral("</FONT>"),
-        QStringLiteral("<HR>"),
-        QStringLiteral("<!-- ##DETAIL_LIST## -->"),
-        QString(),
-        QStringLiteral("<BR>"),
         QStringLiteral("<CENTER>"),
         QStringLiteral("<A HREF=\"%1\" TARGET=\"_blank\">")
             .arg(LookupReport::EscapeHtml(information)),
@@ -49,6 +47,9 @@ QStringList UpdatesPageLines(const QString& title, const QStringList& instructio
         QStringLiteral("<A HREF=\"http://%1/\" TARGET=\"_blank\">%1</A>")
             .arg(LookupReport::EscapeHtml(site)),
         QStringLiteral("</CENTER>"),
+        QStringLiteral("<HR>"),
+        QStringLiteral("<!-- ##DETAIL_LIST## -->"),
+        QString(),
         QStringLiteral("<BR>"),
         QString(),
         QStringLiteral("</BODY>"),

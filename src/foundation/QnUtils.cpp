@@ -1,6 +1,8 @@
 #include "foundation/QnUtils.h"
 
+#include "foundation/QnExceptions.h"
 #include "foundation/QnParam.h"
+#include "platform/AnsiCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/IniFile.h"
@@ -45,6 +47,14 @@ QString ReadIniString(const QString& section, const QString& key, const QString&
 
 void WriteIniString(const QString& section, const QString& key, const QString& value) {
     IniFile file(GetIniFileName());
+    // The file holds Windows-1252 text, where any other character would turn into "?".
+    for (const QString& text : {section, key, value}) {
+        if (!AnsiCodec::FirstUnencodable(text).isEmpty())
+            throw EQnError(QStringLiteral("Unable to write to %1: [%2] %3 holds characters that "
+                                          "Windows-1252 cannot represent")
+                               .arg(file.FileName(), section, key),
+                           0);
+    }
     if (!file.WriteString(section, key, value))
         throw EInOutError(QStringLiteral("Unable to write to %1").arg(file.FileName()));
 }

@@ -5,6 +5,8 @@
 #include "foundation/QnMessageBox.h"
 #include "lookup/LookupMain.h"
 
+#include <QStringList>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +17,11 @@ int main(int argc, char** argv) {
         std::printf("vorgolookup %s\n", VORGO_VERSION);
         return 0;
     }
+    // Taken before the application object removes the options Qt reads itself ("-reverse",
+    // "-style NAME", ...): "--delay" takes the argument after it as given.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     QnApplication app(argc, argv);
     // The main form is never shown, so closing a window of the pass must not end the program.
     QnApplication::setQuitOnLastWindowClosed(false);
@@ -24,7 +31,7 @@ int main(int argc, char** argv) {
     AppMessageBox->SetPresenter(&presenter);
     int result = 0;
     {
-        const TfmLookupMain mainForm(QnApplication::arguments());
+        const TfmLookupMain mainForm(arguments);
         const auto internet = std::make_unique<TdmINet>();
         dmINet = internet.get();
         result = QnApplication::exec();

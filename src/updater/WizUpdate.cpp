@@ -166,6 +166,12 @@ void TfmWizUpdate::alPlusUpdate() {
 }
 
 void TfmWizUpdate::pcMainChanging(bool& allowChange) {
+    // A page change asked for while the shown page's work runs (a click that its event
+    // processing let through) would leave that work behind on a page no longer shown.
+    if (FWorkDepth > 0) {
+        allowChange = false;
+        return;
+    }
     const int page = ShownPage();
     if (TfrWizardPage* shown = Page(page))
         shown->PageLeave(allowChange);
@@ -181,6 +187,7 @@ void TfmWizUpdate::pcMainChange() {
         return;
     const bool forward = ForwardArrival();
     try {
+        const WorkScope work(*this);
         shown->PageEnter();
     } catch (...) {
         if (!forward)
@@ -202,12 +209,29 @@ bool TfmWizUpdate::FormCloseQuery() {
         question = "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?";
     else if (state == TRunState::rsDownloading)
         question = "Interrompere la procedura di scarico files?";
-    if (!question)
-        return true;
+    if (!question) {
+        if (FWorkDepth == 0)
+            return true;
+        FCloseWhenWorkEnds = true;
+        return false;
+    }
     if (ShowMsgBox(QString::fromUtf8(question), MsgBox::YesNo | MsgBox::IconQuestion, 0) ==
         MsgBox::IdYes)
         FSession.AbortRequested = true;
     return false;
+}
+
+void TfmWizUpdate::BeginWork() {
+    ++FWorkDepth;
+}
+
+void TfmWizUpdate::EndWork() noexcept {
+    if (--FWorkDepth > 0 || !FCloseWhenWorkEnds)
+        return;
+    FCloseWhenWorkEnds = false;
+    // Closed from the handler that ran the work, not from event processing inside it, so the
+    // wizard is deleted only once control is back in the event loop.
+    RunHandler([this] { close(); });
 }
 
 void TfmWizUpdate::FormClose() {

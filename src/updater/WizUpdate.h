@@ -56,6 +56,8 @@ protected:
     void pcMainChange() override;
     bool FormCloseQuery() override;
     void FormClose() override;
+    void BeginWork() override;
+    void EndWork() noexcept override;
 
 private:
     void CreatePages();
@@ -84,4 +86,7 @@ private:
     QChar FLastPageLeft = QChar(0);
     std::unique_ptr<SingleInstanceLock> FInstanceLock;
     bool FTerminateRequested = false;
+    // How many work scopes are open, and whether a close waits for the last to end.
+    int FWorkDepth = 0;
+    bool FCloseWhenWorkEnds = false;
 };

@@ -25,6 +25,24 @@ public:
     virtual QProgressBar* ProgressBar() const = 0;
     virtual quint8 ProgressTarget() const = 0;
 
+    // Page work that lets window events through while it runs (building the local list,
+    // downloading, installing, extracting release notes) holds this scope: meanwhile the
+    // wizard neither changes page nor closes, so nothing the work uses goes away under it. A
+    // close asked for meanwhile is carried out once the outermost scope ends.
+    class WorkScope {
+    public:
+        explicit WorkScope(WizardShell& shell) : FShell(shell) { FShell.BeginWork(); }
+        ~WorkScope() { FShell.EndWork(); }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+
+    private:
+        WizardShell& FShell;
+    };
+
 protected:
     ~WizardShell() = default;
+    virtual void BeginWork() = 0;
+    // Must not throw: it runs when a scope ends, also while an error unwinds the work.
+    virtual void EndWork() noexcept = 0;
 };

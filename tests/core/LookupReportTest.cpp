@@ -44,10 +44,6 @@ QStringList UpdatesPageLines(const char* title, const QStringList& instructions)
         "<FONT COLOR=\"#D2100B\">",
         "<CENTER><!-- ##PKG_COUNT## --></CENTER>",
         "</FONT>",
-        "<HR>",
-        "<!-- ##DETAIL_LIST## -->",
-        "",
-        "<BR>",
         "<CENTER>",
         "<A HREF=\"" + UpdateServer::Url("/_updates/quendra-suite/qnup.html") +
             "\" TARGET=\"_blank\">",
@@ -58,6 +54,9 @@ QStringList UpdatesPageLines(const char* title, const QStringList& instructions)
         "<BR>su<BR>",
         "<A HREF=\"http://www.tramonda.example/\" TARGET=\"_blank\">www.tramonda.example</A>",
         "</CENTER>",
+        "<HR>",
+        "<!-- ##DETAIL_LIST## -->",
+        "",
         "<BR>",
         "",
         "</BODY>",
@@ -79,14 +78,14 @@ TEST(LookupReport, TemplatesArePaddedLineByLine) {
     const QStringList internet = UpdatesPageLines(
         "<H1>Aggiornamenti disponibili in Internet</H1>",
         {"Per scaricare ed installare gli aggiornamenti premere il pulsante \"Aggiorna\"."});
-    EXPECT_EQ(internet.size(), 32);
+    EXPECT_EQ(internet.size(), 31);
     EXPECT_EQ(PaddedLines(LookupReport::InternetPageTemplate(), 78), internet);
 
     const QStringList local =
         UpdatesPageLines("<H1>Aggiornamenti scaricati disponibili</H1>",
                          {"Sono disponibili aggiornamenti dei programmi nella cartella %s.<BR>",
                           "Per installare gli aggiornamenti premere il pulsante \"Aggiorna\"."});
-    EXPECT_EQ(local.size(), 33);
+    EXPECT_EQ(local.size(), 32);
     EXPECT_EQ(PaddedLines(LookupReport::LocalPageTemplate(), 78), local);
 
     EXPECT_EQ(PaddedLines(LookupReport::DetailBlockTemplate(), 51),

@@ -72,6 +72,32 @@ TEST_F(QnUtilsTest, ConfigurationValues) {
         QString());
 }
 
+// The file is Windows-1252 text: a value it cannot hold is refused, never stored with "?".
+TEST_F(QnUtilsTest, ValuesOutsideTheCodePageAreRefusedNotWrittenAsQuestionMarks) {
+    QDir().mkpath(GetInstallRoot() + QStringLiteral("/etc/vorgo"));
+    const QString western = QStringLiteral("/srv/Città €uro ?/");
+    WriteIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), western);
+    EXPECT_EQ(ReadIniString(QStringLiteral("Param"), QStringLiteral("ZipDir"), QString()), western);
+    const QByteArray before = TestRoot::ReadBytes(GetIniFileName());
+    const struct {
+        const char* Section;
+        const char* Key;
+        const char* Value;
+    } cases[] = {
+        {"Param", "ZipDir", "/srv/Łódź-aggiornamenti/"},
+        {"Param", "ZipDir", "/srv/\xF0\x9F\x93\x81/"}, // outside the Basic Multilingual Plane
+        {"Param", "Łódź", "1"},
+        {"Łódź", "ZipDir", "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(WriteIniString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key),
+                                    QString::fromUtf8(c.Value)),
+                     EQnError)
+            << c.Section << " " << c.Key << " " << c.Value;
+        EXPECT_EQ(TestRoot::ReadBytes(GetIniFileName()), before) << c.Value;
+    }
+}
+
 TEST_F(QnUtilsTest, AdministrationClientMarkers) {
     const auto dir = TestRoot::NewScratchDir();
     const QString main = dir->path();

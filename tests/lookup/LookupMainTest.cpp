@@ -91,7 +91,8 @@ TEST(LookupMainForm, ArmsItsTimerOrReportsAndEnds) {
 }
 
 // The program itself, in an installation of its own: with a delay of zero or below it runs
-// its one pass at once and ends.
+// its one pass at once and ends. The arguments count as given, also those Qt reads itself:
+// "-reverse" is the value of the first "--delay", so the second one's 0 applies.
 TEST(LookupProgram, RunsOnePassAndEnds) {
     const auto root = TestRoot::NewScratchDir();
     QDir().mkpath(root->filePath(QStringLiteral("bin")));
@@ -103,18 +104,24 @@ TEST(LookupProgram, RunsOnePassAndEnds) {
     TestRoot::WriteBytes(root->filePath(QStringLiteral("etc/vorgo/vorgo.ini")),
                          "[Param]\r\nLastMode=2\r\n[News]\r\nNewsSwitchURL=" +
                              server.Url(QStringLiteral("/status?code=404")).toLatin1() + "\r\n");
-    for (const char* delay : {"0", "-5"}) {
+    const QList<QStringList> commandLines{{QStringLiteral("--delay"), QStringLiteral("0")},
+                                          {QStringLiteral("--delay"), QStringLiteral("-5")},
+                                          {QStringLiteral("--delay"), QStringLiteral("-reverse"),
+                                           QStringLiteral("--delay"), QStringLiteral("0")}};
+    for (const QStringList& arguments : commandLines) {
+        const std::string delay = arguments.join(QLatin1Char(' ')).toStdString();
+        const qsizetype earlier = server.Requests().size();
         QProcess process;
         process.setProgram(program);
-        process.setArguments({QStringLiteral("--delay"), QString::fromUtf8(delay)});
+        process.setArguments(arguments);
         process.start();
         ASSERT_TRUE(process.waitForFinished(60000)) << delay;
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << delay << process.readAllStandardError().toStdString();
         bool asked = false;
-        for (const HttpTestServer::Request& request : server.Requests())
+        for (const HttpTestServer::Request& request : server.Requests().mid(earlier))
             asked = asked || request.Line.contains(QStringLiteral("/status?code=404"));
-        EXPECT_TRUE(asked) << "the pass ran";
+        EXPECT_TRUE(asked) << "the pass ran: " << delay;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -127,6 +128,52 @@ TEST_F(LookupWindow, PageLayoutFollowsTheStyleSheetSoTheFirstPackageShows) {
             ASSERT_TRUE(firstDate.isValid());
             EXPECT_LE(page->document()->documentLayout()->blockBoundingRect(firstDate).bottom(),
                       page->viewport()->height());
+        }
+    }
+}
+
+// The link to the updates site shows without scrolling in the window's size, with or without
+// the logo, however many packages the page lists.
+TEST_F(LookupWindow, TheInformationLinkShowsWithoutScrolling) {
+    TPkgDescriptor descriptor;
+    descriptor.AreaName = QStringLiteral("Contabilità");
+    descriptor.SWName = QStringLiteral("Bilancio");
+    descriptor.SWVersion = QStringLiteral("2.1.0");
+    descriptor.DepDate = QDateTime(QDate(2024, 5, 3), QTime(0, 0));
+    const QList<TPkgDescriptor> descriptors(6, descriptor);
+    for (const bool logo : {false, true}) {
+        if (logo)
+            PlaceLogoLibrary();
+        for (const TLookupKind kind : {TLookupKind::lkInternet, TLookupKind::lkLocal}) {
+            AnsiCodec::WriteTextFile(
+                RootFile(LookupReport::PageFileName(kind)),
+                LookupReport::UpdatesPage(kind, descriptors,
+                                          QStringLiteral("/srv/quendradata/aggiornamenti/"),
+                                          QLocale()));
+            TfmLookupShowUpd window;
+            window.SetKind(kind);
+            window.show();
+            const std::string name = std::string(logo ? "logo " : "") +
+                                     (kind == TLookupKind::lkInternet ? "internet" : "local");
+            Screenshot(window, QStringLiteral("link-") + QString::fromStdString(name));
+            auto* page = window.findChild<QTextBrowser*>(QStringLiteral("wbrMain"));
+            EXPECT_EQ(page->verticalScrollBar()->value(), 0) << name;
+            const QTextCursor first =
+                page->document()->find(QStringLiteral("Per maggiorni informazioni"));
+            const QTextCursor last =
+                page->document()->find(QStringLiteral("aggiornamenti Tramonda"));
+            ASSERT_FALSE(first.isNull()) << name;
+            ASSERT_FALSE(last.isNull()) << name;
+            EXPECT_TRUE(first.charFormat().isAnchor()) << name;
+            EXPECT_TRUE(last.charFormat().isAnchor()) << name;
+            for (const QTextCursor& end : {first, last}) {
+                QTextCursor start = end;
+                start.setPosition(end.selectionStart());
+                EXPECT_TRUE(page->viewport()->rect().contains(page->cursorRect(start)))
+                    << name << " " << end.selectedText().toStdString();
+                EXPECT_TRUE(page->viewport()->rect().contains(page->cursorRect(end)))
+                    << name << " " << end.selectedText().toStdString();
+            }
         }
     }
 }

@@ -118,6 +118,28 @@ protected:
         Next();
         ASSERT_EQ(Page(), 7);
     }
+    // From the folder page to the local list of three archives, with request asked for in the
+    // middle of the list build; the list must come out whole all the same.
+    void BuildListWith(const Request& request) {
+        WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                       {"pkga.zip", "PKGA", "1.0.0", "10", "1"},
+                       {"pkgb.zip", "PKGB", "1.0.0", "10", "2"}});
+        TestRoot::WriteBytes(PreselectionListFileName(), "pkgb.zip\r\n");
+        Start();
+        ToFolderPage();
+        Find<QLineEdit>("edZipDir")->setText(folder->path());
+        bool duringBuild = false;
+        QTimer::singleShot(0, wizard, [&] {
+            duringBuild = !Find<QWidget>("Ts7")->isEnabled();
+            request.Ask(*wizard);
+        });
+        Next();
+        EXPECT_TRUE(duringBuild) << request.Name;
+        EXPECT_EQ(Column("PkgName"), (QStringList{QStringLiteral("AGGRAPIDO"),
+                                                  QStringLiteral("PKGA"), QStringLiteral("PKGB")}))
+            << request.Name;
+        EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("PKGB")}) << request.Name;
+    }
     DataSetGrid* LocalGrid() const { return Find<DataSetGrid>("grListLocal"); }
     QStringList Column(const char* field) const {
         const DataSet& list = wizard->Session().cdsZipInfo.Data();
@@ -691,4 +713,74 @@ TEST_F(FolderPathTest, BrowsingTheLocalListKeepsTheSelectionThatIsInstalled) {
                                      Line("PKGC", ". OK"), Line("PKGD", ". OK"), QString(),
                                      QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
     EXPECT_EQ(Runs().size(), 4);
+}
+
+// The list build lets window events through after each archive: a close asked for meanwhile
+// waits for the list, a page change is refused, so the build never works on a wizard that is
+// gone or on a page no longer shown.
+TEST_F(FolderPathTest, ACloseDuringTheListBuildWaitsForTheList) {
+    for (const Request& request : CloseRequests()) {
+        BuildListWith(request);
+        ExpectRequestHandledAfterWork(request, 7);
+    }
+}
+
+TEST_F(FolderPathTest, BackDuringTheListBuildIsRefused) {
+    BuildListWith(BackRequest());
+    // Back now: to the folder page, whose check runs again on the way forward.
+    Prior();
+    EXPECT_EQ(Page(), 2);
+    Find<QLineEdit>("edZipDir")->setText(folder->filePath(QStringLiteral("gone")));
+    Next();
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(presenter.Texts(),
+              QStringList{QStringLiteral("La directory specificata non esiste")});
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
+    Next();
+    ExpectRequestHandledAfterWork(BackRequest(), 7);
+}
+
+// Extracting the release notes lets window events through as well.
+TEST_F(FolderPathTest, RequestsWhileTheReleaseNotesAreReadWaitOrAreRefused) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"pkga.zip", "PKGA", "1.0.0", "10", "1", "", "setup.exe", 0, "readme.txt"}});
+    for (const Request& request : CloseRequests() + QList<Request>{BackRequest()}) {
+        ToLocalPage();
+        LocalGrid()->GotoRow(1);
+        Idle();
+        ASSERT_TRUE(Find<QAction>("acSetupNews")->isEnabled());
+        bool duringExtraction = false;
+        QTimer::singleShot(0, wizard, [&] {
+            duringExtraction = !TempFolders().isEmpty();
+            request.Ask(*wizard);
+        });
+        bool notesShown = false;
+        WhenModalShown([&](QWidget* window) {
+            notesShown = qobject_cast<TfmWhatsNew*>(window) != nullptr;
+            window->close();
+        });
+        QTest::mouseClick(Find<QPushButton>("Button9"), Qt::LeftButton);
+        EXPECT_TRUE(duringExtraction) << request.Name;
+        EXPECT_TRUE(notesShown) << request.Name;
+        EXPECT_EQ(TempFolders(), QStringList()) << request.Name;
+        ExpectRequestHandledAfterWork(request, 7);
+    }
+}
+
+// The install's own guard: "< Indietro" during the run is refused.
+TEST_F(FolderPathTest, BackDuringTheInstallIsRefused) {
+    WriteArchives(
+        {{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"}, {"pkga.zip", "PKGA", "1.0.0", "10", "1"}});
+    ToSetupPage({QStringLiteral("PKGA")});
+    bool duringRun = false;
+    QTimer::singleShot(0, wizard, [&] {
+        duringRun = wizard->Session().RunState == TRunState::rsInstalling;
+        BackRequest().Ask(*wizard);
+    });
+    RunSetup();
+    EXPECT_TRUE(duringRun);
+    EXPECT_EQ(Page(), 8);
+    EXPECT_EQ(RunPrograms(),
+              (QStringList{QStringLiteral("setup.exe"), QStringLiteral("setup.exe")}));
+    EXPECT_EQ(presenter.Texts(), QStringList{Success});
 }

@@ -954,3 +954,23 @@ TEST_F(InternetPathTest, TheDependencyLogShowsWhatThePassesDidBeforeAConversionE
                                             QStringLiteral("PKGB")}));
     EXPECT_TRUE(Find<QWidget>("meResolvDep")->isEnabled());
 }
+
+// Showing the catalogue lets window events through before the pre-selection list is read: a
+// close asked for meanwhile waits (closing empties that list), a page change is refused.
+TEST_F(InternetPathTest, RequestsWhileTheCatalogueIsShownWaitOrAreRefused) {
+    WriteChainCatalogue();
+    for (const Request& request : CloseRequests() + QList<Request>{BackRequest()}) {
+        TestRoot::WriteBytes(PreselectionListFileName(), "PKGD.ZIP\r\n");
+        ToCataloguePage();
+        ASSERT_EQ(Page(), 3);
+        bool duringArrival = false;
+        QTimer::singleShot(0, wizard, [&] {
+            duringArrival = Page() == 4 && !Find<QAction>("acListSelectAll")->isEnabled();
+            request.Ask(*wizard);
+        });
+        Next();
+        EXPECT_TRUE(duringArrival) << request.Name;
+        EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("PKGD")}) << request.Name;
+        ExpectRequestHandledAfterWork(request, 4);
+    }
+}

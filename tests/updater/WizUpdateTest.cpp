@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using WizUpdateTest = WizardFixture;
@@ -135,6 +137,44 @@ TEST_F(WizUpdateTest, AnAcceptedFolderGetsATrailingSeparator) {
     // Coming back shows the accepted folder.
     Prior();
     EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), expected);
+}
+
+// The configuration file holds Windows-1252 text: a folder whose name it cannot hold would be
+// stored with "?" in its place and be missing at the next start, so it is refused where it
+// is entered, typed or chosen; a name the code page holds is taken as it is.
+TEST_F(WizUpdateTest, AFolderNameTheConfigurationCannotHoldIsRefused) {
+    Start();
+    ToFolderPage();
+    const QString stored = Ini("Param", "ZipDir");
+    const QString polish = folder->filePath(QStringLiteral("Łódź-aggiornamenti"));
+    ASSERT_TRUE(QDir().mkpath(polish));
+    Find<QLineEdit>("edZipDir")->setText(polish);
+    Next();
+    EXPECT_EQ(Page(), 2);
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    const QString message = presenter.Messages()[0].text;
+    EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconError);
+    EXPECT_TRUE(message.contains(QStringLiteral("Ł")) && message.contains(QStringLiteral("ź")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("ó"))) << "the code page holds ó";
+    EXPECT_EQ(Ini("Param", "ZipDir"), stored);
+    EXPECT_NE(wizard->Session().ZipFolder(), polish + QLatin1Char('/'));
+
+    // Chosen in the folder dialog: refused at once, the field keeps its text.
+    Find<QLineEdit>("edZipDir")->setText(folder->path());
+    presenter.QueueFolder(polish);
+    QTest::mouseClick(Find<QAbstractButton>("bu0_SelZipDir"), Qt::LeftButton);
+    EXPECT_EQ(Find<QLineEdit>("edZipDir")->text(), folder->path());
+    ASSERT_EQ(presenter.Messages().size(), 2);
+    EXPECT_EQ(presenter.Messages()[1].text, message);
+
+    const QString western = folder->filePath(QStringLiteral("Città-€uro"));
+    ASSERT_TRUE(QDir().mkpath(western));
+    Find<QLineEdit>("edZipDir")->setText(western);
+    Next();
+    EXPECT_EQ(Page(), 7);
+    EXPECT_EQ(Ini("Param", "ZipDir"), western + QLatin1Char('/'));
+    EXPECT_EQ(presenter.Messages().size(), 2);
 }
 
 TEST_F(WizUpdateTest, TheFolderPageShowsTheStoredFolderWhenTheCurrentOneIsGone) {
@@ -376,7 +416,7 @@ TEST_F(WizUpdateTest, TheRenameBoxIsStoredWhateverChangesIt) {
 }
 
 // A screen reader names every control it can reach or that shows a state, not just "table"
-// or "progress bar".
+// or "progress bar", in words.
 TEST_F(WizUpdateTest, EveryShownControlOfEveryPageHasAnAccessibleName) {
     TfmWizUpdate& w = Start();
     int checked = 0;
@@ -389,7 +429,10 @@ TEST_F(WizUpdateTest, EveryShownControlOfEveryPageHasAnAccessibleName) {
                 continue;
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
             ASSERT_NE(accessible, nullptr) << control->objectName().toStdString();
-            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+            // A name of punctuation alone ("...") tells a listener nothing either.
+            const QString name = accessible->text(QAccessible::Name);
+            EXPECT_TRUE(
+                std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
                 << "page " << page << ": " << control->metaObject()->className() << " "
                 << control->objectName().toStdString();
             ++checked;

@@ -86,6 +86,40 @@ protected:
             wizard->grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
+    // What the operator may ask for while page work lets window events through: closing
+    // ("Annulla", the window's close box) or going back ("< Indietro").
+    struct Request {
+        const char* Name;
+        void (*Ask)(TfmWizUpdate&);
+        bool Closes;
+    };
+    static QList<Request> CloseRequests() {
+        return {{"Annulla", [](TfmWizUpdate& w) { QTest::mouseClick(w.buCancel, Qt::LeftButton); },
+                 true},
+                {"close box", [](TfmWizUpdate& w) { w.close(); }, true}};
+    }
+    static Request BackRequest() {
+        return {"Indietro", [](TfmWizUpdate& w) { QTest::mouseClick(w.buPrior, Qt::LeftButton); },
+                false};
+    }
+    // After work that a request came into: a close was carried out once the work had ended
+    // (the wizard goes when control is back in the event loop); a page change was refused.
+    void ExpectRequestHandledAfterWork(const Request& request, int page) {
+        ASSERT_FALSE(wizard.isNull()) << request.Name;
+        if (request.Closes) {
+            EXPECT_FALSE(wizard->isVisible()) << request.Name;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(wizard.isNull()) << request.Name;
+        } else {
+            EXPECT_TRUE(wizard->isVisible()) << request.Name;
+            EXPECT_EQ(Page(), page) << request.Name;
+            EXPECT_EQ(wizard->PathPages.value(wizard->PathPos), QString::number(page))
+                << request.Name;
+        }
+        if (wizard)
+            delete wizard.data();
+    }
+
     static QString Sha256(const QByteArray& bytes) {
         return QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

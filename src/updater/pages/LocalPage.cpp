@@ -135,6 +135,7 @@ void TfrLocalPage::acSetupNewsExecute() {
     const DataSet& list = Session.cdsZipInfo.Data();
     if (!list.Active() || list.RecordCount() == 0)
         return;
+    const WizardShell::WorkScope work(Shell);
     TfmWhatsNew::ShowReleaseNotes(Session.ZipFolder(), PackageRecord::FromDataSet(list).ZipName,
                                   this);
 }

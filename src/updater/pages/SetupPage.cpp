@@ -179,6 +179,7 @@ void TfrSetupPage::PageLeave(bool& allowChange) {
 }
 
 void TfrSetupPage::acSetupExecExecute() {
+    const WizardShell::WorkScope work(Shell);
     Session.AbortRequested = false;
     acSetupExec->setEnabled(false);
     if (Session.RunState != TRunState::rsReadyToInstall)
