@@ -15,6 +15,11 @@ enum class InstallStep {
     Starting    // its setup program starts next, and is waited for
 };
 
+// The package's test file as the install finds it below the main directory.
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package);
+// This workstation's role as the install reads it.
+Workstation ThisWorkstation();
+
 // What an install run shows, and how it is asked to stop. The run calls it on the calling
 // thread, in the order the events happen.
 class InstallSink {
