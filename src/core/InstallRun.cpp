@@ -35,14 +35,21 @@ private:
 
 } // namespace
 
-InstalledTestFile FindInstalledTestFile(const PackageRecord& package) {
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package,
+                                        FilePaths::TreeLookup& lookup) {
     const QString testFile = GetTestFile(package);
     if (testFile.isEmpty())
         return {};
     const QString path = FilePaths::Join(InstallParams->GetMainDir(), testFile);
-    if (!FilePaths::FileExistsAnyCase(path))
+    if (!lookup.FileExists(path))
         return {true, false, {}};
     return {true, true, GetFileVersionText(path)};
+}
+
+// A setup program may have changed the tree since the last package: nothing is kept.
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package) {
+    FilePaths::TreeLookup lookup;
+    return FindInstalledTestFile(package, lookup);
 }
 
 Workstation ThisWorkstation() {

@@ -3,6 +3,7 @@
 #include "core/InstallDecision.h"
 #include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
+#include "platform/FilePaths.h"
 
 #include <QList>
 #include <QString>
@@ -15,7 +16,10 @@ enum class InstallStep {
     Starting    // its setup program starts next, and is waited for
 };
 
-// The package's test file as the install finds it below the main directory.
+// The package's test file as the install finds it below the main directory; lookup resolves
+// the letter case of its path.
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package,
+                                        FilePaths::TreeLookup& lookup);
 InstalledTestFile FindInstalledTestFile(const PackageRecord& package);
 // This workstation's role as the install reads it.
 Workstation ThisWorkstation();

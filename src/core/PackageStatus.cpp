@@ -153,10 +153,12 @@ PackageStatusList PackageStatusList::Build(const QString& zipFolder) {
     DataSet local;
     BuildLocalPackageList(local, result.FZipFolder, false, false);
     const Workstation workstation = ThisWorkstation();
+    // Test files of thousands of packages share a few folders of the main directory.
+    FilePaths::TreeLookup installed;
     FilePaths::FolderLookup folder(result.FZipFolder);
     QHash<QString, qsizetype> byName;
     for (const PackageRecord& package : PackageRows(local)) {
-        const InstalledTestFile testFile = FindInstalledTestFile(package);
+        const InstalledTestFile testFile = FindInstalledTestFile(package, installed);
         PackageStatus status = StatusOf(package, testFile);
         status.ZipName = package.ZipName;
         status.FolderVersion = package.SWVersion;
@@ -168,7 +170,7 @@ PackageStatusList PackageStatusList::Build(const QString& zipFolder) {
         const QString key = offered.PkgName.toCaseFolded();
         const auto known = byName.constFind(key);
         if (known == byName.cend()) {
-            PackageStatus status = StatusOf(offered, FindInstalledTestFile(offered));
+            PackageStatus status = StatusOf(offered, FindInstalledTestFile(offered, installed));
             status.ServerVersion = Display(offered.SWVersion);
             byName.insert(key, result.FRows.size());
             result.FRows.append(status);

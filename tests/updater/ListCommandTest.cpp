@@ -99,7 +99,8 @@ protected:
         AddArchive({"ORARIO", "1.0", "bin/orario", "3"});
         AddArchive({"PAGELLE", "1.1", "bin/pagelle", "4"});
         AddArchive({"SEDIVIEW", "1.0", "", "5"});
-        AddArchive({"MENSA", "1.0", "bin/mensa", "6"});
+        // Found without regard to letter case, as the install finds it.
+        AddArchive({"MENSA", "1.0", "BIN/Mensa", "6"});
         Install("bin/registro", "2.1.0");
         Install("bin/alunni", "3.0");
         Install("bin/pagelle", "1.0.7");
