@@ -15,16 +15,6 @@ QString PackageLine(const QString& swName) {
     return QStringLiteral("  \"%1\"").arg(swName);
 }
 
-InstalledTestFile FindTestFile(const PackageRecord& package) {
-    const QString testFile = GetTestFile(package);
-    if (testFile.isEmpty())
-        return {};
-    const QString path = FilePaths::Join(InstallParams->GetMainDir(), testFile);
-    if (!FilePaths::FileExistsAnyCase(path))
-        return {true, false, {}};
-    return {true, true, GetFileVersionText(path)};
-}
-
 // Tells the sink of the install's steps as they begin.
 class StepReporter : public PackageInstaller::Observer {
 public:
@@ -44,6 +34,27 @@ private:
 };
 
 } // namespace
+
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package,
+                                        FilePaths::TreeLookup& lookup) {
+    const QString testFile = GetTestFile(package);
+    if (testFile.isEmpty())
+        return {};
+    const QString path = FilePaths::Join(InstallParams->GetMainDir(), testFile);
+    if (!lookup.FileExists(path))
+        return {true, false, {}};
+    return {true, true, GetFileVersionText(path)};
+}
+
+// A setup program may have changed the tree since the last package: nothing is kept.
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package) {
+    FilePaths::TreeLookup lookup;
+    return FindInstalledTestFile(package, lookup);
+}
+
+Workstation ThisWorkstation() {
+    return {IsAdminClient(), CountDbScripts()};
+}
 
 InstallRun::InstallRun(Options options, InstallSink& sink)
     : FOptions(std::move(options)), FSink(sink) {
@@ -77,8 +88,7 @@ int InstallRun::InstallPackages(const QList<PackageRecord>& packages) {
 
 InstallRun::PackageResult InstallRun::HandlePackage(const PackageRecord& package,
                                                     const QString& archive) {
-    const Workstation workstation{IsAdminClient(), CountDbScripts()};
-    const int flags = PackageFlags(package, FindTestFile(package), workstation);
+    const int flags = PackageFlags(package, FindInstalledTestFile(package), ThisWorkstation());
     const InstallDecision decision =
         DecideInstall(flags, package.PkgName, FOptions.AddedPackages, FOptions.Rules);
     if (decision.Verdict != InstallVerdict::Install)

@@ -3,6 +3,7 @@
 #include "core/InstallDecision.h"
 #include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
+#include "platform/FilePaths.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +15,14 @@ enum class InstallStep {
     Extracting, // the archive is checked and extracted next
     Starting    // its setup program starts next, and is waited for
 };
+
+// The package's test file as the install finds it below the main directory; lookup resolves
+// the letter case of its path.
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package,
+                                        FilePaths::TreeLookup& lookup);
+InstalledTestFile FindInstalledTestFile(const PackageRecord& package);
+// This workstation's role as the install reads it.
+Workstation ThisWorkstation();
 
 // What an install run shows, and how it is asked to stop. The run calls it on the calling
 // thread, in the order the events happen.

@@ -94,6 +94,40 @@ QStringList FilePaths::EntriesAnyCase(const QString& folder, const QString& name
     return found;
 }
 
+QString FilePaths::TreeLookup::Resolve(const QString& path) {
+    const QString native = ToNative(path);
+    if (native.isEmpty() || QFileInfo::exists(native))
+        return native;
+    const bool absolute = native.startsWith(Separator());
+    const QStringList parts = native.split(Separator(), Qt::SkipEmptyParts);
+    QString current = absolute ? QString(Separator()) : QString();
+    for (const QString& part : parts)
+        current = FindEntry(current, part);
+    if (EndsWithSeparator(native) && !EndsWithSeparator(current))
+        current += Separator();
+    return current;
+}
+
+bool FilePaths::TreeLookup::FileExists(const QString& path) {
+    return QFileInfo::exists(Resolve(path));
+}
+
+QString FilePaths::TreeLookup::FindEntry(const QString& folder, const QString& name) {
+    const QString exact = folder.isEmpty() ? name : Join(folder, name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    auto entries = FFolders.find(folder);
+    if (entries == FFolders.end()) {
+        entries = FFolders.insert(folder, {});
+        for (const QString& entry : FolderEntries(folder)) {
+            const QString key = entry.toCaseFolded();
+            if (!entries->contains(key))
+                entries->insert(key, folder.isEmpty() ? entry : Join(folder, entry));
+        }
+    }
+    return entries->value(name.toCaseFolded(), exact);
+}
+
 QString FilePaths::FolderLookup::Resolve(const QString& name) {
     const QString exact = Join(FFolder, name);
     if (QFileInfo::exists(exact))

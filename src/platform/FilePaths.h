@@ -47,6 +47,19 @@ public:
         std::optional<QHash<QString, QString>> FEntries;
     };
 
+    // ResolveCase for many paths, listing each folder at most once: for a tree that does not
+    // change while the object is used.
+    class TreeLookup {
+    public:
+        QString Resolve(const QString& path);
+        bool FileExists(const QString& path);
+
+    private:
+        QString FindEntry(const QString& folder, const QString& name);
+        // Each folder's case-folded names with the first entry of that name in listing order.
+        QHash<QString, QHash<QString, QString>> FFolders;
+    };
+
     // Entries of a folder whose names match a Windows wildcard pattern (* and ?, letter
     // case ignored), in the order the file system returns them. Full paths.
     enum class Kind { Files, FilesAndFolders };

@@ -4,11 +4,30 @@
 #include "forms/WidgetPresenter.h"
 #include "foundation/Foundation.h"
 #include "foundation/QnMessageBox.h"
+#include "updater/ListCommand.h"
 #include "updater/WizUpdate.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+namespace {
+
+// The command line needs no display: a core application object at most.
+int RunCommand(const ListCommand& command, int& argc, char** argv) {
+    if (!command.NeedsApplication())
+        return command.Run();
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Aggiornamento rapido programmi TRAMONDA"));
+    InitFoundation();
+    const int result = command.Run();
+    DoneFoundation();
+    return result;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Answered before the application object exists, so it needs no display.
@@ -16,6 +35,11 @@ int main(int argc, char** argv) {
         std::printf("vorgo %s\n", VORGO_VERSION);
         return 0;
     }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto command = ListCommand::Parse(arguments))
+        return RunCommand(*command, argc, argv);
     QnApplication app(argc, argv);
     QnApplication::setApplicationName(QStringLiteral("Aggiornamento rapido programmi TRAMONDA"));
     InitFoundation();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStringList>
+
+#include <optional>
+
+// The updater's command line for technicians: "--list" shows the packages of the update
+// folder and of the last saved server catalogue with what an install would do about each,
+// "--json" the same as JSON, "--folder DIR" lists another folder than the configured one,
+// "--help" the usage. None of them needs a display.
+class ListCommand {
+public:
+    // The arguments after the program's name. nullopt when they name none of these options,
+    // so that the wizard starts as it always has.
+    static std::optional<ListCommand> Parse(const QStringList& arguments);
+
+    // Writes the answer to standard output, errors to standard error; returns the exit code:
+    // 0, 1 when something could not be read, 2 for arguments it does not understand. Needs a
+    // QCoreApplication unless it only shows the usage or an argument error.
+    int Run() const;
+    // True when Run needs the application object.
+    bool NeedsApplication() const { return FError.isEmpty() && !FHelp; }
+
+    static QString Usage();
+
+private:
+    bool FHelp = false;
+    bool FJson = false;
+    QString FFolder;
+    QString FError;
+};
