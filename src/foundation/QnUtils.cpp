@@ -1,6 +1,7 @@
 #include "foundation/QnUtils.h"
 
 #include "foundation/QnParam.h"
+#include "foundation/Settings.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/IniFile.h"
@@ -44,9 +45,11 @@ QString ReadIniString(const QString& section, const QString& key, const QString&
 }
 
 void WriteIniString(const QString& section, const QString& key, const QString& value) {
-    IniFile file(GetIniFileName());
+    IniFile file(GetIniFileName(), NewFileRights::Shared, Settings::LockWait());
     if (!file.WriteString(section, key, value))
-        throw EInOutError(QStringLiteral("Unable to write to %1").arg(file.FileName()));
+        throw EInOutError(
+            QStringLiteral("Unable to write to %1").arg(file.FileName()) +
+            (file.LockBusy() ? QStringLiteral(": ") + file.ErrorString() : QString()));
 }
 
 int CountDbScripts() {
