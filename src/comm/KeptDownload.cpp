@@ -5,8 +5,9 @@
 #include "foundation/QnExceptions.h"
 #include "platform/Exceptions.h"
 
+#include "platform/SharedFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -27,13 +28,6 @@ DownloadOptions ConditionalOn(const std::optional<KeptCopyStore::Copy>& kept) {
     return options;
 }
 
-// Replaces fileName as a download would: whole, or not at all.
-void WriteWhole(const QString& fileName, const QByteArray& bytes) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file %1").arg(fileName));
-}
-
 } // namespace
 
 bool DownloadKeptFile(const QString& url, const QString& fileName, qint64 maxBytes) {
@@ -44,7 +38,8 @@ bool DownloadKeptFile(const QString& url, const QString& fileName, qint64 maxByt
     const HttpResponse response =
         dmINet->DownloadToFile(url, fileName, QString(), maxBytes, ConditionalOn(kept));
     if (kept && response.Status == kNotModified) {
-        WriteWhole(fileName, kept->Bytes);
+        // Replaces fileName as a download would: whole, or not at all.
+        FreshFile::Write(fileName, kept->Bytes, NewFileRights::OwnerOnly);
         return true;
     }
     QFile downloaded(fileName);
