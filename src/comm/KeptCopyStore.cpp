@@ -2,6 +2,7 @@
 
 #include "foundation/QnFolders.h"
 #include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
 #include "platform/FilePaths.h"
 #include "platform/SharedFile.h"
 
@@ -23,6 +24,8 @@ const QByteArray RecordHeader = "vorgo-kept-copy 1";
 const QByteArray RecordSuffix = ".kept";
 constexpr qsizetype kMaxValidatorBytes = 512;
 constexpr qsizetype kMaxNameBytes = 64;
+// A record holds an address and two validators besides a few short lines.
+constexpr qint64 kMaxRecordBytes = 16 * 1024;
 
 QByteArray Sha256Hex(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
@@ -102,13 +105,6 @@ QByteArray RecordText(const QString& url, const QByteArray& bytes, const QByteAr
            '\n';
 }
 
-std::optional<QByteArray> ReadShared(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return SharedFile::ReadLocked(file);
-}
-
 } // namespace
 
 KeptCopyStore::KeptCopyStore(QString folder) : FFolder(std::move(folder)) {
@@ -127,21 +123,21 @@ QString KeptCopyStore::RecordFileName(const QString& url) const {
 }
 
 std::optional<KeptCopyStore::Copy> KeptCopyStore::Find(const QString& url, qint64 maxBytes) const {
-    const std::optional<QByteArray> recordText = ReadShared(RecordFileName(url));
+    const std::optional<QByteArray> recordText =
+        SharedFile::Read(RecordFileName(url), kMaxRecordBytes);
     const auto record = recordText ? ParseRecord(*recordText) : std::nullopt;
     if (!record || record->value("url") != url.toUtf8())
         return std::nullopt;
     bool validSize = false;
     const qint64 size = record->value("size").toLongLong(&validSize);
-    if (!validSize || size < 0 || (maxBytes >= 0 && size > maxBytes) ||
-        QFileInfo(BytesFileName(url)).size() != size)
+    if (!validSize || size < 0 || (maxBytes >= 0 && size > maxBytes))
         return std::nullopt;
     Copy copy;
     copy.ETag = UsableETag(record->value("etag"));
     copy.LastModified = UsableLastModified(record->value("last-modified"), QByteArray());
     if (copy.ETag.isEmpty() && copy.LastModified.isEmpty())
         return std::nullopt;
-    const std::optional<QByteArray> bytes = ReadShared(BytesFileName(url));
+    const std::optional<QByteArray> bytes = SharedFile::Read(BytesFileName(url), size);
     if (!bytes || bytes->size() != size || Sha256Hex(*bytes) != record->value("sha256"))
         return std::nullopt;
     copy.Bytes = *bytes;
@@ -160,8 +156,9 @@ bool KeptCopyStore::Keep(const QString& url, const QByteArray& bytes,
         if (!ForceDirectories(QFileInfo(QDir::cleanPath(FFolder)).absolutePath()) ||
             !SharedFile::MakeFolder(FFolder))
             return false;
-        SharedFile::Write(BytesFileName(url), bytes);
-        SharedFile::Write(RecordFileName(url), RecordText(url, bytes, etag, lastModified));
+        SharedFile::Write(BytesFileName(url), bytes, NewFileRights::Shared, Settings::LockWait());
+        SharedFile::Write(RecordFileName(url), RecordText(url, bytes, etag, lastModified),
+                          NewFileRights::Shared, Settings::LockWait());
         return true;
     } catch (const std::exception&) {
         return false;

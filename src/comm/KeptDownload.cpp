@@ -5,8 +5,7 @@
 #include "foundation/QnExceptions.h"
 #include "platform/Exceptions.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "platform/SharedFile.h"
 
 #include <optional>
 
@@ -27,20 +26,6 @@ DownloadOptions ConditionalOn(const std::optional<KeptCopyStore::Copy>& kept) {
     return options;
 }
 
-// Replaces fileName as a download would: whole, or not at all.
-void WriteWhole(const QString& fileName, const QByteArray& bytes) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file %1").arg(fileName));
-}
-
-std::optional<QByteArray> ReadBack(const QString& fileName) {
-    QFile downloaded(fileName);
-    if (!downloaded.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return downloaded.readAll();
-}
-
 } // namespace
 
 KeptDownload::KeptDownload(QString url, std::optional<QByteArray> arrived, HttpResponse response)
@@ -54,10 +39,11 @@ KeptDownload KeptDownload::Fetch(const QString& url, const QString& fileName, qi
     HttpResponse response =
         dmINet->DownloadToFile(url, fileName, QString(), maxBytes, ConditionalOn(kept));
     if (kept && response.Status == kNotModified) {
-        WriteWhole(fileName, kept->Bytes);
+        // Replaces fileName as a download would: whole, or not at all.
+        FreshFile::Write(fileName, kept->Bytes, NewFileRights::OwnerOnly);
         return KeptDownload(url, std::nullopt, std::move(response));
     }
-    return KeptDownload(url, ReadBack(fileName), std::move(response));
+    return KeptDownload(url, SharedFile::Read(fileName, maxBytes), std::move(response));
 }
 
 void KeptDownload::Keep() const {

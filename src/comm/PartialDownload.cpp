@@ -1,14 +1,14 @@
 #include "comm/PartialDownload.h"
 
 #include "comm/DownloadWriter.h"
-#include "platform/PlainFile.h"
+#include "platform/SharedFile.h"
 
 #include <QCryptographicHash>
-#include <QSaveFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -29,10 +29,6 @@ std::optional<qint64> WholeNumber(const QByteArray& text) {
     bool valid = false;
     const qint64 number = text.toLongLong(&valid);
     return valid && number >= 0 ? std::optional<qint64>(number) : std::nullopt;
-}
-
-std::filesystem::path FsPath(const QString& fileName) {
-    return std::filesystem::path(QFile::encodeName(fileName).toStdString());
 }
 
 } // namespace
@@ -79,7 +75,7 @@ QString PartialDownload::InfoName(const QString& target) {
 }
 
 bool PartialDownload::Open() {
-    const int handle = OpenLockedPlainFile(PartName(FTarget));
+    const int handle = SharedFile::OpenOwnFile(PartName(FTarget));
     if (handle < 0)
         return false;
     FFile.setFileName(PartName(FTarget));
@@ -106,7 +102,7 @@ void PartialDownload::TakeUpKept(qint64 maxBytes) {
 // The info file's lines: its header, then "url", "sha256", "validator" and "length" (-1 when
 // not known), each followed by a blank and the value.
 std::optional<PartialDownload::KeptInfo> PartialDownload::ReadInfo() const {
-    const std::optional<QByteArray> info = ReadPlainFile(InfoName(FTarget), kMaxInfoBytes);
+    const std::optional<QByteArray> info = SharedFile::Read(InfoName(FTarget), kMaxInfoBytes);
     const QList<QByteArray> lines = info ? info->split('\n') : QList<QByteArray>();
     if (lines.size() != 5 || lines.at(0) != kInfoHeader || lines.at(1) != "url " + FUrl.toUtf8() ||
         lines.at(2) != "sha256 " + FSha256.toLatin1() || !lines.at(3).startsWith("validator ") ||
@@ -157,9 +153,14 @@ QByteArray PartialDownload::Sha256(const std::function<void()>& keepAlive) {
 }
 
 bool PartialDownload::Commit() {
-    std::error_code error;
-    std::filesystem::rename(FsPath(PartName(FTarget)), FsPath(FTarget), error);
-    if (error)
+    // The finished archive is the downloader's, readable by all and writable by the group, as
+    // a whole download leaves it; the part was this user's alone until now.
+    struct stat held, inPlace;
+    const QByteArray part = QFile::encodeName(PartName(FTarget));
+    if (fchmod(FFile.handle(), 0664) != 0 || fstat(FFile.handle(), &held) != 0 ||
+        lstat(part.constData(), &inPlace) != 0 || held.st_dev != inPlace.st_dev ||
+        held.st_ino != inPlace.st_ino ||
+        std::rename(part.constData(), QFile::encodeName(FTarget).constData()) != 0)
         return false;
     RemoveInfo();
     Close();
@@ -183,12 +184,12 @@ void PartialDownload::Close() {
 }
 
 bool PartialDownload::WriteInfo() {
-    QSaveFile info(InfoName(FTarget));
+    FreshFile info(InfoName(FTarget), NewFileRights::OwnerOnly);
     // The same lines as ReadInfo reads.
     const QByteArray text = kInfoHeader + "\nurl " + FUrl.toUtf8() + "\nsha256 " +
                             FSha256.toLatin1() + "\nvalidator " + FValidator + "\nlength " +
                             QByteArray::number(FLength);
-    return info.open(QIODevice::WriteOnly) && info.write(text) == text.size() && info.commit();
+    return info.IsOpen() && info.File().write(text) == text.size() && info.Commit();
 }
 
 void PartialDownload::RemoveInfo() {

@@ -24,8 +24,8 @@ public:
     static QString PartName(const QString& target);
     static QString InfoName(const QString& target);
 
-    // Takes the partial file, creating it when missing, for this download alone. False when
-    // another download holds it, or a link or anything but a plain file has its name.
+    // Takes the partial file for this download alone: one of this user's alone (see
+    // SharedFile::OpenOwnFile), else a new one. False when another download holds it.
     bool Open();
     // Takes up what an earlier attempt kept, read from the info file, when it fits this
     // download: the same address and hash, a validator, and fewer bytes than the whole

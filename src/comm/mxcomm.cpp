@@ -9,12 +9,12 @@
 #include "platform/AnsiCodec.h"
 #include "platform/FilePaths.h"
 #include "platform/IniFile.h"
+#include "platform/SharedFile.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -128,12 +128,12 @@ HttpResponse TdmxComm::DownloadWhole(const QString& url, const QString& fileName
     extras.AcceptNotModified = options.AcceptNotModified;
     if (options.Compressed)
         extras.AcceptEncoding = "gzip";
-    // An unfinished QSaveFile removes its temporary file when it goes out of scope.
-    QSaveFile target(fileName);
-    if (!target.open(QIODevice::WriteOnly))
+    // An unfinished fresh file is removed when it goes out of scope.
+    FreshFile target(fileName, NewFileRights::Shared);
+    if (!target.IsOpen())
         throw EFCreateError(CannotCreateFile(fileName));
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    DownloadWriter writer(target);
+    DownloadWriter writer(target.File());
     return http.Get(
         url,
         [&](QByteArrayView piece) {
@@ -145,7 +145,7 @@ HttpResponse TdmxComm::DownloadWhole(const QString& url, const QString& fileName
         [&](const std::function<void()>& keepAlive) {
             if (!expectedSha256.isEmpty() && !HasHash(hash.result(), expectedSha256))
                 throw EChecksumMismatch(fileName);
-            if (!writer.Flush(keepAlive) || !target.commit())
+            if (!writer.Flush(keepAlive) || !target.Commit())
                 throw EFCreateError(CannotCreateFile(fileName));
         },
         extras);
@@ -286,7 +286,7 @@ void TdmxComm::ReadProxySettings(NameValueList& list, const QString& fileName) c
 
 void TdmxComm::WriteProxySettings(const NameValueList& list, const QString& fileName) const {
     IniFile file(fileName.isEmpty() ? GetProxyConfFileName() : fileName,
-                 NewFileRights::OwnerAndGroup);
+                 NewFileRights::OwnerAndGroup, Settings::LockWait());
     const std::pair<QLatin1String, QString> values[] = {
         {CommSettings::ProxyServer, list.Value(CommSettings::ProxyServer)},
         {CommSettings::ProxyPort, list.Value(CommSettings::ProxyPort)},
@@ -295,7 +295,9 @@ void TdmxComm::WriteProxySettings(const NameValueList& list, const QString& file
     };
     for (const auto& [key, value] : values) {
         if (!file.WriteString(kProxySection, key, value))
-            throw EInOutError(QStringLiteral("Unable to write to %1").arg(file.FileName()));
+            throw EInOutError(
+                QStringLiteral("Unable to write to %1").arg(file.FileName()) +
+                (file.LockBusy() ? QStringLiteral(": ") + file.ErrorString() : QString()));
     }
 }
 
@@ -315,7 +317,8 @@ void TdmxComm::WriteSmtpSettings(const NameValueList& list, const QString& fileN
     stored.SetValue(CommSettings::SmtpUserPass,
                     EncodePassword(list.Value(CommSettings::SmtpUserPass)));
     try {
-        AnsiCodec::WriteTextFile(name, stored.Text(), NewFileRights::OwnerAndGroup);
+        AnsiCodec::WriteTextFile(name, stored.Text(), NewFileRights::OwnerAndGroup,
+                                 Settings::LockWait());
     } catch (const EFCreateError&) {
         throw EFCreateError(CannotCreateFile(name));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
+#include "platform/SharedFile.h"
 #include "platform/UserName.h"
 
 #include <QFile>
@@ -35,14 +36,14 @@ void ArchiveDownloadRun::CheckFolderRights() const {
     const QFileInfo info(FPlan.ZipFolder());
     if (!info.isDir() || !info.isExecutable())
         fail(FolderRight::Access);
-    QFile right(FilePaths::Join(FPlan.ZipFolder(), QStringLiteral("right.txt")));
-    if (right.exists() && !right.remove())
+    const QString rightName = FilePaths::Join(FPlan.ZipFolder(), QStringLiteral("right.txt"));
+    if (QFileInfo(rightName).exists() && !QFile::remove(rightName))
         fail(FolderRight::Deletion);
-    if (!right.open(QIODevice::WriteOnly))
+    // Written under a fresh name and renamed into place: never through a link at right.txt.
+    FreshFile right(rightName, NewFileRights::Shared);
+    if (!right.IsOpen())
         fail(FolderRight::Creation);
-    const bool written = right.write("XXX", 3) == 3 && right.flush();
-    right.close();
-    if (!written)
+    if (right.File().write("XXX", 3) != 3 || !right.Commit())
         fail(FolderRight::Writing);
 }
 

@@ -18,6 +18,9 @@
 
 namespace {
 
+// One time of signing and a line end; more is a damaged file.
+constexpr qint64 kMaxAcceptedTimeBytes = 4096;
+
 QByteArray ReadFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -132,9 +135,9 @@ CatalogueSignatureCheck::FetchSignature(const QString& signatureUrl, const QStri
 void CatalogueSignatureCheck::RecordAcceptedTime(const QDateTime& signedAt, const QDateTime& now) {
     const QString fileName = AcceptedTimeFileName();
     ForceDirectories(QFileInfo(fileName).absolutePath());
-    SharedFile file(fileName);
+    SharedFile file(fileName, NewFileRights::Shared, Settings::LockWait());
     const std::optional<QByteArray> bytes =
-        file.Lock() ? file.ReadAll() : std::optional<QByteArray>();
+        file.Lock() ? file.ReadAll(kMaxAcceptedTimeBytes) : std::optional<QByteArray>();
     if (!bytes)
         throw RecordingFailure(fileName, file.ErrorString());
     // A file that holds no time (new, or damaged), or one too far ahead, counts as no

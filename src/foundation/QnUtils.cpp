@@ -2,6 +2,7 @@
 
 #include "foundation/QnExceptions.h"
 #include "foundation/QnParam.h"
+#include "foundation/Settings.h"
 #include "platform/AnsiCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
@@ -46,7 +47,7 @@ QString ReadIniString(const QString& section, const QString& key, const QString&
 }
 
 void WriteIniString(const QString& section, const QString& key, const QString& value) {
-    IniFile file(GetIniFileName());
+    IniFile file(GetIniFileName(), NewFileRights::Shared, Settings::LockWait());
     // The file holds Windows-1252 text, where any other character would turn into "?".
     for (const QString& text : {section, key, value}) {
         if (!AnsiCodec::FirstUnencodable(text).isEmpty())
@@ -56,7 +57,9 @@ void WriteIniString(const QString& section, const QString& key, const QString& v
                            0);
     }
     if (!file.WriteString(section, key, value))
-        throw EInOutError(QStringLiteral("Unable to write to %1").arg(file.FileName()));
+        throw EInOutError(
+            QStringLiteral("Unable to write to %1").arg(file.FileName()) +
+            (file.LockBusy() ? QStringLiteral(": ") + file.ErrorString() : QString()));
 }
 
 int CountDbScripts() {

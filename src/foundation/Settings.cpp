@@ -41,6 +41,9 @@ QString SixtyFourKilobytes() {
 QString OneMegabyte() {
     return QStringLiteral("1048576");
 }
+QString TenSeconds() {
+    return QStringLiteral("10");
+}
 QString TenMinutes() {
     return QStringLiteral("600");
 }
@@ -132,5 +135,10 @@ const Setting MaxSignatureBytes{QLatin1String("Comm"), QLatin1String("MaxSignatu
 const Setting MaxNewsSwitchBytes{QLatin1String("Comm"), QLatin1String("MaxNewsSwitchBytes"),
                                  OneMegabyte};
 const Setting LookupTimeLimit{QLatin1String("Lookup"), QLatin1String("TimeLimit"), TenMinutes};
+const Setting LockWaitSeconds{QLatin1String("Param"), QLatin1String("LockWaitSeconds"), TenSeconds};
+
+std::chrono::milliseconds LockWait() {
+    return std::chrono::seconds(LockWaitSeconds.ReadInt(1, 24 * 60 * 60));
+}
 
 } // namespace Settings

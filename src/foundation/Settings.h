@@ -3,6 +3,8 @@
 #include <QLatin1String>
 #include <QString>
 
+#include <chrono>
+
 // One value of the configuration file etc/vorgo/vorgo.ini: where it lives and what a missing
 // key gives. Values are read at the moment of use, never cached.
 struct Setting {
@@ -74,6 +76,13 @@ extern const Setting MaxNewsSwitchBytes;
 // shown does not count); when it runs out the pass ends silently. Values below 1 or not
 // numbers give the default.
 extern const Setting LookupTimeLimit;
+// How long a program waits for the lock of a shared file (another program writing it), in
+// seconds, before it gives up with an error naming the file. Values below 1 or not numbers
+// give the default.
+extern const Setting LockWaitSeconds;
+
+// LockWaitSeconds as a duration, read now.
+std::chrono::milliseconds LockWait();
 
 // The default update folder of this operating system.
 QString DefaultZipDir();

@@ -178,9 +178,11 @@ void TdmLookup::CompareLists(TLookupKind kind, DataSet& current, const QString& 
     if (!ForceDirectories(folder))
         throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
     AnsiCodec::WriteTextFile(
-        pagePath, LookupReport::UpdatesPage(kind, descriptors, Settings::ZipDir.Read(), locale));
+        pagePath, LookupReport::UpdatesPage(kind, descriptors, Settings::ZipDir.Read(), locale),
+        NewFileRights::Shared, Settings::LockWait());
     AnsiCodec::WriteTextFile(FilePaths::Join(folder, LookupReport::StyleSheetFileName()),
-                             LookupReport::StyleSheetText());
+                             LookupReport::StyleSheetText(), NewFileRights::Shared,
+                             Settings::LockWait());
     SaveUpdatedList();
 }
 
@@ -205,7 +207,8 @@ void TdmLookup::CheckNews() {
         if (!special && !general)
             return;
         TfmLookupShowUpd window;
-        AnsiCodec::WriteTextFile(page, LookupReport::NewsPageTemplate());
+        AnsiCodec::WriteTextFile(page, LookupReport::NewsPageTemplate(), NewFileRights::Shared,
+                                 Settings::LockWait());
         window.SetKind(TLookupKind::lkNews);
         if (special) {
             window.FSpecID = news.SpecNewsId;

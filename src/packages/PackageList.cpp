@@ -3,6 +3,7 @@
 #include "foundation/QnFolders.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
 #include "packages/ArchiveHash.h"
 #include "packages/ArchiveReadme.h"
 #include "packages/PackageRecord.h"
@@ -377,5 +378,5 @@ void WritePreselectionList(const QStringList& zipNames) {
     QString text;
     for (const QString& name : zipNames)
         text += name + QStringLiteral("\r\n");
-    AnsiCodec::WriteTextFile(fileName, text);
+    AnsiCodec::WriteTextFile(fileName, text, NewFileRights::Shared, Settings::LockWait());
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/QnFolders.h"
 #include "foundation/QnUtils.h"
+#include "foundation/Settings.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
@@ -27,7 +28,8 @@ void WritePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!ForceDirectories(folder))
         throw EInOutError(QStringLiteral("Unable to create directory %1").arg(folder));
-    SharedFile::Write(fileName, list.SaveToBytes(format));
+    SharedFile::Write(fileName, list.SaveToBytes(format), NewFileRights::Shared,
+                      Settings::LockWait());
 }
 
 void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format) {

@@ -78,13 +78,14 @@ QString AnsiCodec::DecodeOem(const QByteArray& bytes, int codePage) {
     return decoder.decode(bytes);
 }
 
-QString AnsiCodec::ReadTextFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+QString AnsiCodec::ReadTextFile(const QString& fileName, qint64 maxBytes) {
+    const std::optional<QByteArray> bytes = SharedFile::ReadIfPresent(fileName, maxBytes);
+    if (!bytes)
         throw FileOpenError(fileName);
-    return Decode(SharedFile::ReadLocked(file));
+    return Decode(*bytes);
 }
 
-void AnsiCodec::WriteTextFile(const QString& fileName, const QString& text, NewFileRights rights) {
-    SharedFile::Write(fileName, Encode(text), rights);
+void AnsiCodec::WriteTextFile(const QString& fileName, const QString& text, NewFileRights rights,
+                              std::chrono::milliseconds lockWait) {
+    SharedFile::Write(fileName, Encode(text), rights, lockWait);
 }

@@ -18,10 +18,14 @@ public:
     // OEM code page (e.g. 850, 437) as used by zip entry names without the UTF-8 flag.
     static QString DecodeOem(const QByteArray& bytes, int codePage = 850);
 
-    // Whole-file helpers; reading a missing file raises EFOpenError, a failed write
-    // EFCreateError. Writes replace the file as SharedFile does, keeping its owner, group
-    // and mode; rights apply to a file the write creates.
-    static QString ReadTextFile(const QString& fileName);
+    static constexpr qint64 kMaxTextFileBytes = 64 * 1024 * 1024;
+
+    // Whole-file helpers through SharedFile; reading a missing file, a link, a special file
+    // or one longer than maxBytes raises EFOpenError, a failed write EFCreateError. Writes
+    // replace the file as SharedFile does, keeping its owner, group and mode; rights apply to
+    // a file the write creates.
+    static QString ReadTextFile(const QString& fileName, qint64 maxBytes = kMaxTextFileBytes);
     static void WriteTextFile(const QString& fileName, const QString& text,
-                              NewFileRights rights = NewFileRights::Shared);
+                              NewFileRights rights = NewFileRights::Shared,
+                              std::chrono::milliseconds lockWait = SharedFile::kDefaultLockWait);
 };

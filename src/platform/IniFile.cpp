@@ -100,16 +100,14 @@ SectionRange FindSection(const QString& text, const QList<Line>& lines, const QS
 }
 
 QString ReadFileText(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return AnsiCodec::Decode(SharedFile::ReadLocked(file));
+    return AnsiCodec::Decode(
+        SharedFile::ReadIfPresent(fileName, IniFile::kMaxBytes).value_or(QByteArray()));
 }
 
 } // namespace
 
-IniFile::IniFile(const QString& fileName, NewFileRights rights)
-    : FFileName(fileName), FRights(rights) {
+IniFile::IniFile(const QString& fileName, NewFileRights rights, std::chrono::milliseconds lockWait)
+    : FFileName(fileName), FRights(rights), FLockWait(lockWait) {
 }
 
 std::optional<QString> IniFile::FindValue(const QString& text, const QString& section,
@@ -183,11 +181,16 @@ QStringList IniFile::ReadSectionKeys(const QString& section) const {
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     // A line break would end the line early and turn the rest into a line of its own.
+    FError.clear();
+    FLockBusy = false;
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
         return false;
-    SharedFile file(FFileName, FRights);
-    if (!file.Lock())
-        return false;
-    const std::optional<QByteArray> original = file.ReadAll();
-    return original && file.Replace(SetValue(*original, section, key, value));
+    SharedFile file(FFileName, FRights, FLockWait);
+    const std::optional<QByteArray> original =
+        file.Lock() ? file.ReadAll(kMaxBytes) : std::optional<QByteArray>();
+    if (original && file.Replace(SetValue(*original, section, key, value)))
+        return true;
+    FError = file.ErrorString();
+    FLockBusy = file.Busy();
+    return false;
 }

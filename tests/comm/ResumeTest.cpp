@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -325,7 +326,9 @@ TEST_F(ResumeTest, AnInterruptionLeavesNoPartial) {
 
 // A partial that another download holds, or a link in its place, is left alone: the
 // download gets the whole file as before.
-TEST_F(ResumeTest, AHeldPartialOrALinkIsLeftAlone) {
+// A part another download holds is left alone (a whole download goes to a fresh file); a link
+// in the part's place is removed, never followed, and a part of the download's own made.
+TEST_F(ResumeTest, AHeldPartialIsLeftAloneAndALinkInItsPlaceIsReplaced) {
     const QString url = CutOnceUrl(QString());
     KeepAPartial(url);
     const QByteArray kept = TestRoot::ReadBytes(Part());
@@ -348,12 +351,14 @@ TEST_F(ResumeTest, AHeldPartialOrALinkIsLeftAlone) {
         symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Part()).constData()),
         0);
     TestRoot::WriteBytes(Target(), kOldContents);
-    const qsizetype before = FServer.Requests().size();
-    EXPECT_THROW(Download(Url(QStringLiteral("&cut=100000"))), EIncompleteBody);
-    EXPECT_EQ(FServer.Requests().size(), before + 1);
-    Download(url);
+    dmINet->SetRetryPolicy({0, std::chrono::milliseconds(10)});
+    EXPECT_THROW(Download(CutOnceUrl(QStringLiteral("&n=link"))), EIncompleteBody);
     EXPECT_EQ(TestRoot::ReadBytes(elsewhere), "not to be touched");
-    EXPECT_EQ(TestRoot::ReadBytes(Target()), Archive());
+    EXPECT_FALSE(QFileInfo(Part()).isSymLink());
+    EXPECT_EQ(TestRoot::ReadBytes(Part()), Archive().left(kCut));
+    Download(CutOnceUrl(QStringLiteral("&n=link")));
+    EXPECT_EQ(TestRoot::ReadBytes(elsewhere), "not to be touched");
+    ExpectWhole();
 }
 
 } // namespace

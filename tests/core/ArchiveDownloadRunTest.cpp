@@ -1,6 +1,7 @@
 #include "core/ArchiveDownloadRun.h"
 
 #include "CommPeers.h"
+#include "HostileUser.h"
 #include "QtPrinters.h"
 #include "TestRoot.h"
 #include "foundation/QnUtils.h"
@@ -377,4 +378,33 @@ TEST_F(ArchiveDownloadRunTest, AServerThatNeverAnswersCanStillBeStopped) {
     EXPECT_LT(waited.elapsed(), 20000);
     EXPECT_EQ(sink.Failures, QStringList{QStringLiteral("Operation aborted")});
     EXPECT_EQ(FolderFiles(), QStringList{QStringLiteral("right.txt")});
+}
+
+// The rights check removes right.txt and writes it again; a member of the group who keeps
+// putting a link in its place never has root write through it.
+TEST_F(ArchiveDownloadRunTest, TheRightsCheckNeverWritesThroughALink) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    using namespace std::chrono_literals;
+    const HostileUser::Stage stage;
+    const QString right = stage.Shared(QStringLiteral("right.txt"));
+    const HostileUser::Child linker =
+        HostileUser::KeepLinkAt(stage.Secret(), right, HostileUser::GroupMember(), 120s);
+    ASSERT_TRUE(linker.Started());
+    constexpr int kTries = 55;
+    int won = 0;
+    for (int i = 0; i < kTries; ++i) {
+        ArchiveDownloadRun run(
+            {server->Url(QStringLiteral("/file/")), stage.Shared() + QLatin1Char('/'), false},
+            sink);
+        try {
+            run.DownloadPackages({});
+        } catch (const Exception&) {
+        }
+        if (stage.SecretNow() != HostileUser::Stage::SecretText()) {
+            ++won;
+            TestRoot::WriteBytes(stage.Secret(), HostileUser::Stage::SecretText());
+        }
+    }
+    EXPECT_EQ(won, 0) << "races won of " << kTries;
 }

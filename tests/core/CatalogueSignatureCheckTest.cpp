@@ -1,5 +1,6 @@
 #include "core/CatalogueSignatureCheck.h"
 #include "CommPeers.h"
+#include "HostileUser.h"
 #include "QtPrinters.h"
 #include "TestRoot.h"
 #include "comm/mxcomm.h"
@@ -8,11 +9,16 @@
 #include "foundation/Settings.h"
 #include "packages/CatalogueSignature.h"
 #include "platform/Clock.h"
+#include "platform/SharedFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -324,6 +330,64 @@ TEST_F(CatalogueSignatureCheckTest, WithoutAKeyNoSignatureIsAskedFor) {
     }
     EXPECT_EQ(SignatureRequests(), 0);
     EXPECT_FALSE(QFile::exists(CatalogueSignatureCheck::AcceptedTimeFileName()));
+}
+
+// The accepted time is a file of the programs' own: a link in its place is damage, named in
+// the refusal, and the file it leads to stays as it was.
+TEST_F(CatalogueSignatureCheckTest, TheAcceptedTimeIsNeverWrittenThroughALink) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    const HostileUser::Stage stage;
+    const QString record = CatalogueSignatureCheck::AcceptedTimeFileName();
+    QDir().mkpath(QFileInfo(record).absolutePath());
+    ASSERT_TRUE(QFile::link(stage.Secret(), record));
+    Publish(Catalogue, At("2026-03-02T08:00:00.000Z"));
+    const std::optional<QString> refusal = Refusal();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_TRUE(refusal->contains(record)) << refusal->toStdString();
+    EXPECT_EQ(stage.SecretNow(), HostileUser::Stage::SecretText());
+}
+
+// Anyone may read the accepted time, so anyone may hold a lock on it: the check does not wait
+// for such a lock.
+TEST_F(CatalogueSignatureCheckTest, ALockOnTheAcceptedTimeByAnyoneDoesNotHoldTheCheck) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    Publish(Catalogue, At("2026-03-02T08:00:00.000Z"));
+    ASSERT_EQ(Refusal(), std::nullopt);
+    std::optional<HostileUser::Child> holder(HostileUser::HoldLock(
+        CatalogueSignatureCheck::AcceptedTimeFileName(), HostileUser::Outsider()));
+    ASSERT_TRUE(holder->Started());
+    Publish("<DATAPACKET>newer</DATAPACKET>", At("2026-03-05T12:00:00.000Z"));
+    auto checked = std::async(std::launch::async, [this] { return Refusal(); });
+    const bool ended = checked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the check still waits for the outsider's lock";
+    holder.reset(); // a check that still waits ends now
+    EXPECT_EQ(checked.get(), std::nullopt);
+    EXPECT_EQ(AcceptedTime(), QByteArray("2026-03-05T12:00:00.000Z\n"));
+}
+
+// A member of the group holding the lock of the accepted time: the check ends after
+// [Param] LockWaitSeconds with a refusal naming the file.
+TEST_F(CatalogueSignatureCheckTest, AHeldLockOnTheAcceptedTimeEndsTheCheckAfterTheLimit) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    Settings::LockWaitSeconds.Write(QStringLiteral("1"));
+    Publish(Catalogue, At("2026-03-02T08:00:00.000Z"));
+    ASSERT_EQ(Refusal(), std::nullopt);
+    const QString record = CatalogueSignatureCheck::AcceptedTimeFileName();
+    const HostileUser::Child holder =
+        HostileUser::HoldLock(SharedFile::LockFileName(record), {0, 0});
+    ASSERT_TRUE(holder.Started());
+    QElapsedTimer waited;
+    waited.start();
+    const std::optional<QString> refusal = Refusal();
+    std::printf("a held lock stopped the check after %lld ms\n",
+                static_cast<long long>(waited.elapsed()));
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_TRUE(refusal->contains(record) && refusal->contains(QStringLiteral("in uso")))
+        << refusal->toStdString();
+    EXPECT_GE(waited.elapsed(), 1000);
 }
 
 } // namespace

@@ -1,15 +1,21 @@
 #include "foundation/QnUtils.h"
+#include "HostileUser.h"
 #include "ScriptedPresenter.h"
 #include "TestRoot.h"
 #include "foundation/QnExceptions.h"
 #include "foundation/QnFolders.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnParam.h"
+#include "foundation/Settings.h"
+#include "platform/SharedFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 class QnUtilsTest : public ::testing::Test {
 protected:
@@ -96,6 +102,33 @@ TEST_F(QnUtilsTest, ValuesOutsideTheCodePageAreRefusedNotWrittenAsQuestionMarks)
             << c.Section << " " << c.Key << " " << c.Value;
         EXPECT_EQ(TestRoot::ReadBytes(GetIniFileName()), before) << c.Value;
     }
+}
+
+// Another program (here a member of the group) holding the lock of vorgo.ini: a write gives up
+// after [Param] LockWaitSeconds with an error naming the file; reading needs no lock.
+TEST_F(QnUtilsTest, AHeldLockOnTheConfigurationEndsAWriteAfterTheLimit) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    QDir().mkpath(GetInstallRoot() + QStringLiteral("/etc/vorgo"));
+    Settings::LockWaitSeconds.Write(QStringLiteral("1"));
+    const HostileUser::Child holder = HostileUser::HoldLock(
+        SharedFile::LockFileName(GetIniFileName()), HostileUser::Identity{0, 0});
+    ASSERT_TRUE(holder.Started());
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        WriteIniString(QStringLiteral("Param"), QStringLiteral("LastMode"), QStringLiteral("1"));
+        FAIL() << "wrote while another program held the lock";
+    } catch (const EInOutError& e) {
+        std::printf("a held lock stopped the write of vorgo.ini after %lld ms\n",
+                    static_cast<long long>(waited.elapsed()));
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("Unable to write to ") + GetIniFileName()));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("in uso da un altro programma")))
+            << e.Message().toStdString();
+    }
+    EXPECT_GE(waited.elapsed(), 1000);
+    EXPECT_EQ(Settings::LockWaitSeconds.Read(), QStringLiteral("1"));
 }
 
 TEST_F(QnUtilsTest, AdministrationClientMarkers) {

@@ -427,17 +427,23 @@ TEST_F(LookupPass, EachUserRewritesWhatTheOtherUsersLookupCreated) {
         EXPECT_EQ(TestRoot::ReadBytes(CatalogueSignatureCheck::AcceptedTimeFileName()),
                   CatalogueSignature::TimeText(signedAt).toLatin1() + '\n')
             << order;
+        // A rewrite replaces a file: it keeps its group and mode, and its owner where the writer
+        // can give it away (root); a file nobody rewrote is nobody's.
+        const auto rewritten = [&](const QString& file) {
+            const TestRoot::Ownership now = TestRoot::OwnershipOf(file);
+            EXPECT_TRUE(now.uid == creator || now.uid == TestRoot::Nobody(0).uid)
+                << order << ' ' << file.toStdString() << ' ' << now;
+            EXPECT_EQ(now.gid, group) << order << ' ' << file.toStdString();
+            EXPECT_EQ(now.mode, 0664u) << order << ' ' << file.toStdString();
+        };
         for (const QString& file : created)
-            EXPECT_EQ(TestRoot::OwnershipOf(RootFile(file)),
-                      (TestRoot::Ownership{creator, group, 0664}))
-                << order << ' ' << file.toStdString();
+            rewritten(RootFile(file));
         EXPECT_EQ(TestRoot::ReadBytes(KeptCopyStore().BytesFileName(
                       FServer->Url(QStringLiteral("/file/ziplist.cds")))),
                   TestRoot::ReadBytes(served))
             << order;
         for (const QString& file : kept)
-            EXPECT_EQ(TestRoot::OwnershipOf(file), (TestRoot::Ownership{creator, group, 0664}))
-                << order << ' ' << file.toStdString();
+            rewritten(file);
     }
 }
 

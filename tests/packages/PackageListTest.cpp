@@ -1,4 +1,5 @@
 #include "packages/PackageList.h"
+#include "HostileUser.h"
 #include "PackageFixtures.h"
 #include "PeakMemory.h"
 #include "QtPrinters.h"
@@ -680,6 +681,24 @@ TEST_F(SnapshotTest, TheWriterRaisesWhatTheUpdatersSaveIgnores) {
     WritePackageSnapshot(list, SnapshotKind::Catalogue, PacketFormat::Binary);
     DataSet loaded;
     loaded.LoadFromFile(PackageSnapshotFileName(SnapshotKind::Catalogue));
+    EXPECT_EQ(loaded.RecordCount(), 1);
+}
+
+// A link in a snapshot's place is replaced: the file it leads to stays as it was.
+TEST_F(SnapshotTest, ASnapshotReplacesALinkInItsPlace) {
+    if (!TestRoot::CanActAsOthers())
+        GTEST_SKIP() << "needs root to act as another user";
+    const HostileUser::Stage stage;
+    DataSet list;
+    FillList(list);
+    const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
+    QDir().mkpath(QFileInfo(snapshot).absolutePath());
+    ASSERT_TRUE(QFile::link(stage.Secret(), snapshot));
+    WritePackageSnapshot(list, SnapshotKind::Catalogue, PacketFormat::Binary);
+    EXPECT_EQ(stage.SecretNow(), HostileUser::Stage::SecretText());
+    EXPECT_FALSE(QFileInfo(snapshot).isSymLink());
+    DataSet loaded;
+    loaded.LoadFromFile(snapshot);
     EXPECT_EQ(loaded.RecordCount(), 1);
 }
 

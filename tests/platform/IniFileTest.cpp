@@ -157,40 +157,44 @@ TEST(IniFile, WriteCreatesTheFileButNotItsFolder) {
         nowhere.WriteString(QStringLiteral("Param"), QStringLiteral("k"), QStringLiteral("v")));
 }
 
-TEST(IniFile, AnotherUserNeedsOnlyTheFileWritableAndLeavesItsOwnerAlone) {
+// A write replaces the file, so the writer needs the right to make files in its folder; with
+// it, the file keeps its group and mode and becomes the writer's (only root gives files away).
+TEST(IniFile, AnotherUserWritesWhereTheFolderLetsItMakeFiles) {
     if (!TestRoot::CanActAsOthers())
         GTEST_SKIP() << "needs root to write as another user";
     const TestRoot::Ownership nobody = TestRoot::Nobody(0);
     const struct {
-        mode_t folderMode; // the folder belongs to root
-        TestRoot::Ownership file;
+        TestRoot::Ownership folder;
+        bool written;
     } cases[] = {
-        {0755, {nobody.uid, nobody.gid, 0664}}, // nobody may create nothing beside the file
-        {0755, {0, nobody.gid, 0664}},          // ... and writes it through the group
-        {01777, {0, nobody.gid, 0664}},         // may create files, cannot give them to root
+        {{0, 0, 0755}, false},            // nobody may make no file beside it
+        {TestRoot::SharedFolder(), true}, // the suite's folders
     };
     for (const auto& c : cases) {
         const auto dir = TestRoot::NewScratchDir();
-        TestRoot::SetOwnership(dir->path(), {0, 0, c.folderMode});
+        TestRoot::SetOwnership(dir->path(), c.folder);
         const QString name = dir->filePath(QStringLiteral("vorgo.ini"));
         TestRoot::WriteBytes(name, "[Param]\r\nLastMode=0\r\n");
-        TestRoot::SetOwnership(name, c.file);
+        TestRoot::SetOwnership(name, {0, nobody.gid, 0664});
 
         QProcess writer;
         OtherUser::StartHelper(
             writer, {QStringLiteral("ini"), name, QStringLiteral("Param"), QStringLiteral("3")},
             true);
         ASSERT_TRUE(writer.waitForFinished(60000));
-        EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
-
+        EXPECT_EQ(writer.exitCode(), c.written ? 0 : 1)
+            << writer.readAllStandardError().toStdString();
         EXPECT_EQ(TestRoot::ReadBytes(name),
-                  QByteArray("[Param]\r\nLastMode=0\r\nK0=0\r\nK1=1\r\nK2=2\r\n"))
-            << c.file;
-        EXPECT_EQ(TestRoot::OwnershipOf(name), c.file);
+                  c.written ? QByteArray("[Param]\r\nLastMode=0\r\nK0=0\r\nK1=1\r\nK2=2\r\n")
+                            : QByteArray("[Param]\r\nLastMode=0\r\n"));
+        EXPECT_EQ(TestRoot::OwnershipOf(name),
+                  (TestRoot::Ownership{c.written ? nobody.uid : 0, nobody.gid, 0664}));
+        QStringList expected{QStringLiteral("vorgo.ini")};
+        if (c.written)
+            expected.append(QStringLiteral("vorgo.ini.lock"));
         EXPECT_EQ(
             QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("vorgo.ini")})
-            << c.file;
+            expected);
     }
 }
 
@@ -232,9 +236,8 @@ TEST(IniFile, AReaderOfTheFileSeesTheOldTextOrTheNewOneWhole) {
               QByteArray("[Param]\r\nLastMode=0\r\nZipDir=/srv/aggiornamenti/\r\n"));
 }
 
-// Two programs write 1000 different keys each at the same time. As root in a folder it may
-// write to, a writer replaces the file; as another user with only the file writable, it
-// rewrites the file in place; both kinds meet in the mixed case.
+// Two programs write 1000 different keys each at the same time, as root, as nobody in a folder
+// shared as the package shares the suite's folders, or one of each.
 struct ConcurrentWriters {
     bool firstAsNobody;
     bool secondAsNobody;
@@ -251,7 +254,7 @@ TEST_P(IniFileConcurrency, TwoProcessesWritingDifferentKeysLoseNothing) {
     const QString name = dir->filePath(QStringLiteral("shared.ini"));
     const TestRoot::Ownership shared = TestRoot::Nobody(0664);
     if (anyNobody) {
-        TestRoot::SetOwnership(dir->path(), {0, 0, 0755});
+        TestRoot::SetOwnership(dir->path(), TestRoot::SharedFolder());
         TestRoot::WriteBytes(name, QByteArray());
         TestRoot::SetOwnership(name, shared);
     }
