@@ -7,6 +7,7 @@
 
 #include "platform/SharedFile.h"
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -43,7 +44,9 @@ KeptDownload KeptDownload::Fetch(const QString& url, const QString& fileName, qi
         FreshFile::Write(fileName, kept->Bytes, NewFileRights::OwnerOnly);
         return KeptDownload(url, std::nullopt, std::move(response));
     }
-    return KeptDownload(url, SharedFile::Read(fileName, maxBytes), std::move(response));
+    // What arrived is no longer than the transfer allowed, which a negative limit left open.
+    const qint64 arrivedLimit = maxBytes < 0 ? std::numeric_limits<qint64>::max() - 1 : maxBytes;
+    return KeptDownload(url, SharedFile::Read(fileName, arrivedLimit), std::move(response));
 }
 
 void KeptDownload::Keep() const {
