@@ -43,7 +43,7 @@ void LoadCatalogue(DataSet& catalogue, const QString& fileName) {
     if (fileName.isEmpty())
         return;
     try {
-        catalogue.LoadFromFile(fileName);
+        LoadPackageSnapshot(catalogue, fileName);
     } catch (const Exception& error) {
         throw EInOutError(QStringLiteral("Cannot read the saved server catalogue %1. %2")
                               .arg(fileName, error.Message()));

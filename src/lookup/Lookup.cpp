@@ -136,7 +136,7 @@ bool TdmLookup::LookupInternet() {
         bool found = false;
         const bool hadSnapshot = QFileInfo::exists(snapshot);
         if (hadSnapshot) {
-            cdsINetPrev.LoadFromFile(snapshot);
+            LoadPackageSnapshot(cdsINetPrev, snapshot);
             FDescriptors.clear();
             CompareLists(TLookupKind::lkInternet, cdsINetCurr, page, FDescriptors, cdsINetPrev);
             found = !FDescriptors.isEmpty();
@@ -156,7 +156,7 @@ bool TdmLookup::LookupLocal() {
         BuildLocalPackageList(cdsLocCurr, Settings::ZipDir.Read(), false, true);
         bool found = false;
         if (QFileInfo::exists(snapshot)) {
-            cdsLocPrev.LoadFromFile(snapshot);
+            LoadPackageSnapshot(cdsLocPrev, snapshot);
             FDescriptors.clear();
             CompareLists(TLookupKind::lkLocal, cdsLocCurr, page, FDescriptors, cdsLocPrev);
             found = !FDescriptors.isEmpty();

@@ -1,14 +1,20 @@
 #include "lookup/LookupPageView.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/SharedFile.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <optional>
+
 namespace {
+
+// The pages and their style sheet are written by the lookup into a folder the suite's users
+// share; a page is a few kilobytes, so anything far larger was put there by someone else.
+constexpr qint64 kMaxResourceBytes = 16 * 1024 * 1024;
 
 // The heading levels and pixel sizes that rules like "h1 { ...; font-size:16px; }" set.
 QHash<int, int> HeadingPixelSizes(const QString& styleSheet) {
@@ -40,10 +46,11 @@ void LookupPageView::LoadPage(const QString& fileName) {
 QVariant LookupPageView::loadResource(int type, const QUrl& name) {
     if ((type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource) &&
         name.isLocalFile()) {
-        QFile file(name.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes =
+            SharedFile::Read(name.toLocalFile(), kMaxResourceBytes);
+        if (!bytes)
             return QVariant();
-        const QString text = AnsiCodec::Decode(file.readAll());
+        const QString text = AnsiCodec::Decode(*bytes);
         if (type == QTextDocument::HtmlResource)
             return WithoutBlanksAfterBlocks(text);
         const QString styleSheet = StyleSheetInPixels(text);

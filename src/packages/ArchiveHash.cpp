@@ -4,10 +4,13 @@
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 #include "platform/FileErrors.h"
+#include "platform/SharedFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace ArchiveHash {
 
@@ -20,10 +23,16 @@ FieldDef FieldDefinition() {
 }
 
 QString OfFile(const QString& fileName) {
-    QFile file(fileName);
+    struct stat info;
+    const int handle = SharedFile::OpenRegular(fileName, info);
+    QFile file;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || !file.atEnd())
+    if (handle < 0 || !file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
+        !hash.addData(&file) || !file.atEnd()) {
+        if (handle >= 0 && !file.isOpen())
+            ::close(handle);
         throw FileOpenError(fileName);
+    }
     return QString::fromLatin1(hash.result().toHex());
 }
 
@@ -56,7 +65,7 @@ bool LoadCatalogueSnapshot(DataSet& catalogue) {
     if (!QFileInfo::exists(snapshot))
         return false;
     try {
-        catalogue.LoadFromFile(snapshot);
+        LoadPackageSnapshot(catalogue, snapshot);
     } catch (const Exception&) {
         return false;
     }

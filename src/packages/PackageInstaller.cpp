@@ -9,6 +9,7 @@
 #include "platform/FilePaths.h"
 #include "platform/FreeSpace.h"
 #include "platform/RetryOnInterrupt.h"
+#include "platform/SharedFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -37,16 +38,12 @@ Exception NotInstalled(const QString& archive, const QString& reason) {
 // Opens an archive of the update folder for reading: not through a link, and only a plain
 // file, so that no device or pipe planted there is read without end.
 int OpenPlainFile(const QString& archive, qint64& size) {
-    const int handle = ::open(QFile::encodeName(archive).constData(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (handle < 0 && errno != ELOOP)
-        throw FileOpenError(archive);
     struct stat info;
-    if (handle < 0 || ::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (handle >= 0)
-            ::close(handle);
+    const int handle = SharedFile::OpenRegular(archive, info);
+    if (handle < 0 && errno == ELOOP)
         throw NotInstalled(archive, QStringLiteral("non è un file regolare"));
-    }
+    if (handle < 0)
+        throw FileOpenError(archive);
     size = info.st_size;
     return handle;
 }

@@ -5,10 +5,13 @@
 #include "foundation/Settings.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
+#include "platform/FileErrors.h"
 #include "platform/FilePaths.h"
 #include "platform/SharedFile.h"
 
 #include <QFileInfo>
+
+#include <limits>
 
 QString PackageSnapshotFileName(int kind) {
     switch (kind) {
@@ -37,4 +40,12 @@ void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format) {
         WritePackageSnapshot(list, kind, format);
     } catch (const Exception&) {
     }
+}
+
+void LoadPackageSnapshot(DataSet& list, const QString& fileName) {
+    const int maxBytes = Settings::MaxCatalogueBytes.ReadInt(1, std::numeric_limits<int>::max());
+    const std::optional<QByteArray> bytes = SharedFile::ReadIfPresent(fileName, maxBytes);
+    if (!bytes)
+        throw FileOpenError(fileName);
+    list.LoadFromBytes(*bytes);
 }

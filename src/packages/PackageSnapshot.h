@@ -23,3 +23,7 @@ void WritePackageSnapshot(DataSet& list, int kind, PacketFormat format);
 // The updater's snapshot: WritePackageSnapshot (XML unless told otherwise), any failure
 // ignored.
 void SavePackageSnapshot(DataSet& list, int kind, PacketFormat format = PacketFormat::Xml);
+// Loads the snapshot fileName into list, read through SharedFile: never through a link and no
+// longer than the catalogue a workstation may download. Raises EFOpenError when the file is
+// missing, unreadable, a link, not a regular file or too long.
+void LoadPackageSnapshot(DataSet& list, const QString& fileName);

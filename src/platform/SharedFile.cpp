@@ -103,16 +103,11 @@ struct ReadResult {
 // Reads the regular file fileName up to maxBytes, never through a link.
 ReadResult ReadRegular(const QString& fileName, qint64 maxBytes) {
     ReadResult result{ReadOutcome::Read, QByteArray(), {}};
-    const int handle = OpenNoFollow(fileName, O_RDONLY);
+    const int handle = SharedFile::OpenRegular(fileName, result.Info);
     if (handle < 0) {
         result.Outcome = errno == ENOENT  ? ReadOutcome::Missing
                          : errno == ELOOP ? ReadOutcome::Damaged
                                           : ReadOutcome::Unreadable;
-        return result;
-    }
-    if (fstat(handle, &result.Info) != 0 || !S_ISREG(result.Info.st_mode)) {
-        close(handle);
-        result.Outcome = ReadOutcome::Damaged;
         return result;
     }
     char buffer[65536];
@@ -342,6 +337,19 @@ bool SharedFile::Replace(const QByteArray& bytes) {
     FCurrent.reset();
     Unlock();
     return replaced;
+}
+
+int SharedFile::OpenRegular(const QString& fileName, struct stat& info) {
+    const int handle = OpenNoFollow(fileName, O_RDONLY);
+    if (handle < 0)
+        return -1;
+    const bool read = fstat(handle, &info) == 0;
+    if (read && S_ISREG(info.st_mode))
+        return handle;
+    const int error = read ? ELOOP : errno;
+    close(handle);
+    errno = error;
+    return -1;
 }
 
 std::optional<QByteArray> SharedFile::Read(const QString& fileName, qint64 maxBytes) {

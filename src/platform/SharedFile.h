@@ -87,6 +87,10 @@ public:
     // True when Lock failed because another program held the lock for the whole wait.
     bool Busy() const { return FBusy; }
 
+    // Opens the regular file fileName for reading, never through a link, and fills info from
+    // the open file. The handle (the caller closes it), or -1 with errno: ELOOP when a link or
+    // anything but a regular file stands there, else why the open failed.
+    static int OpenRegular(const QString& fileName, struct stat& info);
     // The contents of the regular file fileName, of at most maxBytes; nothing when it is
     // missing, a link or anything but a regular file, unreadable or longer.
     static std::optional<QByteArray> Read(const QString& fileName, qint64 maxBytes);

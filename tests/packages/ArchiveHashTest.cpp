@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -82,5 +83,32 @@ TEST(ArchiveHashTest, TheSnapshotListsAHashOnlyWhereItHasOne) {
     TestRoot::WriteBytes(snapshot, "<?xml version=\"1.0\"?><DATAPACKET");
     EXPECT_EQ(ArchiveHash::ListedInCatalogueSnapshot(QStringLiteral("registro_2_1_0.zip")),
               QString());
+    TestRoot::Clean();
+}
+
+// The snapshot and the archives lie in folders others may write to: a link put in a file's place
+// is never read through, so it can neither lend the workstation another list of hashes nor make
+// it hash a device without end.
+TEST(ArchiveHashTest, LinksInPlaceOfTheSnapshotOrAnArchiveAreNotFollowed) {
+    TestRoot::Clean();
+    const QString hash(64, QLatin1Char('b'));
+    PackageRecord registro = PackageFixtures::Record("REGISTRO", "2.1.0");
+    registro.ZipName = QStringLiteral("registro.zip");
+    const auto scratch = TestRoot::NewScratchDir();
+    const QString elsewhere = scratch->filePath(QStringLiteral("other-list.cds"));
+    PackageFixtures::WriteHashedCatalogue(elsewhere, {registro}, {{registro.ZipName, hash}},
+                                          PacketFormat::Binary);
+    const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
+    QDir().mkpath(QFileInfo(snapshot).path());
+    ASSERT_TRUE(QFile::link(elsewhere, snapshot));
+    EXPECT_EQ(ArchiveHash::ListedInCatalogueSnapshot(QStringLiteral("registro.zip")), QString());
+    EXPECT_FALSE(ArchiveHash::ListedHashes::FromCatalogueSnapshot().Binding());
+
+    const QString archive = scratch->filePath(QStringLiteral("registro.zip"));
+    ASSERT_TRUE(QFile::link(elsewhere, archive));
+    EXPECT_THROW(ArchiveHash::OfFile(archive), EFOpenError);
+    const QString device = scratch->filePath(QStringLiteral("zero.zip"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    EXPECT_THROW(ArchiveHash::OfFile(device), EFOpenError);
     TestRoot::Clean();
 }
