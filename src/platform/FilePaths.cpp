@@ -65,20 +65,27 @@ QString FindEntryAnyCase(const QString& folder, const QString& name) {
     return exact;
 }
 
+// The path as it exists, each part that does not exist as written found by findEntry in the
+// folder before it.
+template <typename FindEntryInFolder>
+QString ResolveEachPart(const QString& path, FindEntryInFolder findEntry) {
+    const QString native = FilePaths::ToNative(path);
+    if (native.isEmpty() || QFileInfo::exists(native))
+        return native;
+    const QChar separator = FilePaths::Separator();
+    const QStringList parts = native.split(separator, Qt::SkipEmptyParts);
+    QString current = native.startsWith(separator) ? QString(separator) : QString();
+    for (const QString& part : parts)
+        current = findEntry(current, part);
+    if (FilePaths::EndsWithSeparator(native) && !FilePaths::EndsWithSeparator(current))
+        current += separator;
+    return current;
+}
+
 } // namespace
 
 QString FilePaths::ResolveCase(const QString& path) {
-    const QString native = ToNative(path);
-    if (native.isEmpty() || QFileInfo::exists(native))
-        return native;
-    const bool absolute = native.startsWith(Separator());
-    const QStringList parts = native.split(Separator(), Qt::SkipEmptyParts);
-    QString current = absolute ? QString(Separator()) : QString();
-    for (const QString& part : parts)
-        current = FindEntryAnyCase(current, part);
-    if (EndsWithSeparator(native) && !EndsWithSeparator(current))
-        current += Separator();
-    return current;
+    return ResolveEachPart(path, FindEntryAnyCase);
 }
 
 bool FilePaths::FileExistsAnyCase(const QString& path) {
@@ -95,17 +102,9 @@ QStringList FilePaths::EntriesAnyCase(const QString& folder, const QString& name
 }
 
 QString FilePaths::TreeLookup::Resolve(const QString& path) {
-    const QString native = ToNative(path);
-    if (native.isEmpty() || QFileInfo::exists(native))
-        return native;
-    const bool absolute = native.startsWith(Separator());
-    const QStringList parts = native.split(Separator(), Qt::SkipEmptyParts);
-    QString current = absolute ? QString(Separator()) : QString();
-    for (const QString& part : parts)
-        current = FindEntry(current, part);
-    if (EndsWithSeparator(native) && !EndsWithSeparator(current))
-        current += Separator();
-    return current;
+    return ResolveEachPart(path, [this](const QString& folder, const QString& name) {
+        return FindEntry(folder, name);
+    });
 }
 
 bool FilePaths::TreeLookup::FileExists(const QString& path) {
