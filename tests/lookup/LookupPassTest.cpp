@@ -54,6 +54,16 @@ protected:
         RunPass("1");
         ASSERT_TRUE(FWindows.Shown().isEmpty());
     }
+    // Signs the catalogue the server offers now, as its maker would.
+    void SignServedCatalogue(const CatalogueSigningKeys& keys, const QDateTime& signedAt,
+                             const std::optional<QDateTime>& expiresAt) {
+        const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
+        TestRoot::WriteBytes(served + QStringLiteral(".sig"),
+                             CatalogueSignature::Sign(keys.PrivateKeyPem,
+                                                      TestRoot::ReadBytes(served), signedAt,
+                                                      expiresAt)
+                                 .ToFileBytes());
+    }
     // The kept copies of the catalogue and its signature, bytes and records.
     QStringList KeptFiles() const {
         const KeptCopyStore store;
@@ -207,11 +217,7 @@ TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
     const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
     const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
     const auto sign = [&](const QDateTime& signedAt, const std::optional<QDateTime>& expiresAt) {
-        TestRoot::WriteBytes(served + QStringLiteral(".sig"),
-                             CatalogueSignature::Sign(keys.PrivateKeyPem,
-                                                      TestRoot::ReadBytes(served), signedAt,
-                                                      expiresAt)
-                                 .ToFileBytes());
+        SignServedCatalogue(keys, signedAt, expiresAt);
     };
     const QDateTime firstSigned = QDateTime::currentDateTimeUtc();
     const QDateTime expiry = firstSigned.addDays(30);
@@ -264,15 +270,11 @@ TEST_F(LookupPass, ACatalogueIsComparedOnlyWhenItsSignatureHolds) {
 // far ahead would have every catalogue refused as older.
 TEST_F(LookupPass, ARecordedTimeFarAheadOfTheClockIsReplacedByTheNextCatalogue) {
     const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
-    const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
     const QDateTime signedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
     FirstLook();
     Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
     ServeCatalogue({Record("SRV1", "1.1")});
-    TestRoot::WriteBytes(served + QStringLiteral(".sig"),
-                         CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served),
-                                                  signedAt, signedAt.addDays(30))
-                             .ToFileBytes());
+    SignServedCatalogue(keys, signedAt, signedAt.addDays(30));
     TestRoot::WriteBytes(CatalogueSignatureCheck::AcceptedTimeFileName(),
                          "2099-01-01T00:00:00.000Z\n");
     RunPass("1");
@@ -285,16 +287,11 @@ TEST_F(LookupPass, ARecordedTimeFarAheadOfTheClockIsReplacedByTheNextCatalogue) 
 // changed since that date, the server would say no to every later pass, whatever it published.
 TEST_F(LookupPass, AnAnswerDatedInTheFutureDoesNotHideTheNextPublications) {
     const CatalogueSigningKeys keys = CatalogueSigningKeys::Generate();
-    const QString served = FScratch->filePath(QStringLiteral("server/ziplist.cds"));
     QDateTime signedAt = QDateTime::currentDateTimeUtc().addSecs(-600);
     const auto publish = [&](const char* version) {
         ServeCatalogue({Record("SRV1", version)});
         signedAt = signedAt.addSecs(60);
-        TestRoot::WriteBytes(served + QStringLiteral(".sig"),
-                             CatalogueSignature::Sign(keys.PrivateKeyPem,
-                                                      TestRoot::ReadBytes(served), signedAt,
-                                                      signedAt.addDays(30))
-                                 .ToFileBytes());
+        SignServedCatalogue(keys, signedAt, signedAt.addDays(30));
     };
     const struct {
         const char* Name;
@@ -348,11 +345,7 @@ TEST_F(LookupPass, EachUserRewritesWhatTheOtherUsersLookupCreated) {
     const auto publish = [&](const char* version) {
         ServeCatalogue({Record("SRV1", version)});
         signedAt = signedAt.addSecs(60);
-        TestRoot::WriteBytes(served + QStringLiteral(".sig"),
-                             CatalogueSignature::Sign(keys.PrivateKeyPem,
-                                                      TestRoot::ReadBytes(served), signedAt,
-                                                      signedAt.addDays(30))
-                                 .ToFileBytes());
+        SignServedCatalogue(keys, signedAt, signedAt.addDays(30));
         AddArchive(Record("LOC1", version));
     };
     // Both comparisons of a pass and a news item read, as root here or as nobody in a process
@@ -484,10 +477,7 @@ TEST_F(LookupPass, TheSignatureIsCheckedOnTheKeptCopy) {
     const QDateTime signedAt = QDateTime::currentDateTimeUtc();
     Settings::CataloguePublicKey.Write(keys.PublicKeyLine);
     ServeCatalogue({Record("SRV1", "1.0")});
-    TestRoot::WriteBytes(served + QStringLiteral(".sig"),
-                         CatalogueSignature::Sign(keys.PrivateKeyPem, TestRoot::ReadBytes(served),
-                                                  signedAt, signedAt.addDays(30))
-                             .ToFileBytes());
+    SignServedCatalogue(keys, signedAt, signedAt.addDays(30));
     RunPass("1");
     ASSERT_TRUE(FWindows.Shown().isEmpty());
     RunPass("1");
