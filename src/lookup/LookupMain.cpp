@@ -52,6 +52,32 @@ NameValueList TfmLookupMain::ParseCommandLine(const QStringList& arguments) {
     return params;
 }
 
+bool TfmLookupMain::HelpRequested(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == DelayOption)
+            ++i;
+        else if (arguments.at(i) == QLatin1String("--help") ||
+                 arguments.at(i) == QLatin1String("-h"))
+            return true;
+    }
+    return false;
+}
+
+QString TfmLookupMain::Usage() {
+    return QStringLiteral(
+        "usage: vorgolookup [--delay MS]\n"
+        "       vorgolookup --version | --help\n"
+        "\n"
+        "Waits MS milliseconds (60000 without --delay; zero or below: as soon as it is idle),\n"
+        "compares the update server and the update folder with what it saw last time, offers\n"
+        "the updates or the unread news in a small window when there are any, and ends.\n"
+        "It needs a desktop session; it is started by the user timer vorgolookup.timer.\n"
+        "\n"
+        "--delay  the wait before the look, in milliseconds (the last one given counts)\n"
+        "\n"
+        "Exit status: 0.\n");
+}
+
 int TfmLookupMain::WakeupInterval(const NameValueList& params) {
     const QString delay = params.Value(DelayOption);
     return delay.isEmpty() ? DefaultDelayMs : StrToInt(delay);

@@ -24,6 +24,9 @@ public:
     // The delay in milliseconds: the "--delay" value, or one minute without one. Raises
     // EConvertError when the value is no whole number.
     static int WakeupInterval(const NameValueList& params);
+    // True when "--help" or "-h" stands as an option, not as the value of "--delay".
+    static bool HelpRequested(const QStringList& arguments);
+    static QString Usage();
 
     const NameValueList& Params() const { return FParams; }
     bool WakeupArmed() const;

@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (TfmLookupMain::HelpRequested(arguments)) {
+        const QByteArray usage = TfmLookupMain::Usage().toUtf8();
+        std::fwrite(usage.constData(), 1, size_t(usage.size()), stdout);
+        return 0;
+    }
     QnApplication app(argc, argv);
     // The main form is never shown, so closing a window of the pass must not end the program.
     QnApplication::setQuitOnLastWindowClosed(false);

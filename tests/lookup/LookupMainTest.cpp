@@ -125,4 +125,30 @@ TEST(LookupProgram, RunsOnePassAndEnds) {
     }
 }
 
+// "--help" is answered before the application exists, so it needs no display; as the value
+// of "--delay" it is no option.
+TEST(LookupProgram, HelpNeedsNoDisplay) {
+    const QStringList program{QStringLiteral("vorgolookup")};
+    EXPECT_TRUE(TfmLookupMain::HelpRequested(program + QStringList{QStringLiteral("--help")}));
+    EXPECT_TRUE(TfmLookupMain::HelpRequested(program + QStringList{QStringLiteral("--delay"),
+                                                                   QStringLiteral("5"),
+                                                                   QStringLiteral("-h")}));
+    EXPECT_FALSE(TfmLookupMain::HelpRequested(
+        program + QStringList{QStringLiteral("--delay"), QStringLiteral("--help")}));
+    EXPECT_FALSE(TfmLookupMain::HelpRequested(program + QStringList{QStringLiteral("-help")}));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VORGO_LOOKUP_PROGRAM), {QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QString usage = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(usage.startsWith(QStringLiteral("usage: vorgolookup [--delay MS]")))
+        << usage.toStdString();
+}
+
 } // namespace
