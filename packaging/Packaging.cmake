@@ -25,6 +25,8 @@ install(FILES ${packaging}/vorgo.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${packaging}/systemd/vorgolookup.service ${packaging}/systemd/vorgolookup.timer
     DESTINATION lib/systemd/user)
+install(FILES ${packaging}/systemd/vorgo-install.service ${packaging}/systemd/vorgo-install.timer
+    DESTINATION lib/systemd/system)
 install(FILES ${packaging}/registry.ini ${packaging}/nginx/quendra-updates.conf
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${packaging}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -52,6 +52,8 @@ expected=(
     "./usr/share/icons/hicolor/scalable/apps/vorgo.svg"
     "./usr/lib/systemd/user/vorgolookup.service"
     "./usr/lib/systemd/user/vorgolookup.timer"
+    "./usr/lib/systemd/system/vorgo-install.service"
+    "./usr/lib/systemd/system/vorgo-install.timer"
     "./usr/share/doc/vorgo/examples/registry.ini"
     "./usr/share/doc/vorgo/examples/quendra-updates.conf"
     "./usr/share/doc/vorgo/copyright"
@@ -72,7 +74,7 @@ done
 # records in. The maintainer scripts run outside a chroot and work below DPKG_ROOT.
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc/systemd/user" \
-    "$root/var/lib/systemd"
+    "$root/etc/systemd/system" "$root/var/lib/systemd"
 cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
 before=$(cd "$root" && find . | sort)
 dpkg=(dpkg --root="$root" --log=/dev/null --force-not-root --force-script-chrootless)
@@ -118,6 +120,9 @@ for dir in etc/vorgo/vorgo var/lib/vorgo/usr/dati/vorgo var/lib/vorgo/var/vorgo;
 done
 timer_link=$root/etc/systemd/user/timers.target.wants/vorgolookup.timer
 [ -L "$timer_link" ] || fail "the lookup's timer is not enabled for every user"
+install_link=$root/etc/systemd/system/timers.target.wants/vorgo-install.timer
+[ ! -e "$install_link" ] && [ ! -L "$install_link" ] ||
+    fail "the unattended install's timer is on after installing"
 # An administrator who turned the timer off keeps it off through an upgrade.
 rm "$timer_link"
 "${dpkg[@]}" --install "$deb" >"$work/dpkg.log" 2>&1 || {
@@ -126,6 +131,8 @@ rm "$timer_link"
 }
 [ ! -e "$timer_link" ] && [ ! -L "$timer_link" ] ||
     fail "installing the package again turned the lookup's timer back on"
+[ ! -e "$install_link" ] && [ ! -L "$install_link" ] ||
+    fail "installing the package again turned the unattended install's timer on"
 
 # The sample site as installed: archives kept by caches for good, the catalogue, the news
 # switch and their signatures asked for again every time, the catalogue compressed.
@@ -145,6 +152,20 @@ delay=$(timer_setting RandomizedDelaySec)
     fail "the lookup's timer has no randomized delay"
 [ -n "$(timer_setting AccuracySec)" ] || fail "the lookup's timer does not set its accuracy"
 
+# The unattended install: at night, spread over a random delay, never made up at boot, and
+# running the install without questions.
+install_setting() {
+    sed -n "/^\[$1\]/,/^\[/s/^$2=//p" "$root/usr/lib/systemd/system/vorgo-install.$3"
+}
+[ -n "$(install_setting Timer OnCalendar timer)" ] || fail "the install's timer has no hour"
+delay=$(install_setting Timer RandomizedDelaySec timer)
+[ -n "$delay" ] && [[ ! "$delay" =~ ^0+[a-z]*$ ]] ||
+    fail "the install's timer has no randomized delay"
+[ "$(install_setting Timer Persistent timer)" = false ] ||
+    fail "the install's timer would make up a missed night at boot"
+[ "$(install_setting Service ExecStart service)" = "/usr/lib/vorgo/bin/vorgo --install" ] ||
+    fail "the install's service does not run vorgo --install"
+
 # The user units as systemd reads them, with the program where this root holds it. Where
 # systemd-analyze is missing, the check is skipped with a note.
 if command -v systemd-analyze >/dev/null; then
@@ -158,8 +179,14 @@ if command -v systemd-analyze >/dev/null; then
         "$units/vorgolookup.service" "$units/vorgolookup.timer" 2>&1) ||
         fail "systemd-analyze verify failed: $report"
     [ -z "$report" ] || fail "systemd-analyze verify: $report"
+    sed "s|=/usr/lib/vorgo/|=$root/usr/lib/vorgo/|" \
+        "$root/usr/lib/systemd/system/vorgo-install.service" >"$units/vorgo-install.service"
+    cp "$root/usr/lib/systemd/system/vorgo-install.timer" "$units/"
+    report=$(systemd-analyze verify "$units/vorgo-install.service" \
+        "$units/vorgo-install.timer" 2>&1) || fail "systemd-analyze verify failed: $report"
+    [ -z "$report" ] || fail "systemd-analyze verify: $report"
 else
-    echo "package test: systemd-analyze not found, the user units were not verified" >&2
+    echo "package test: systemd-analyze not found, the units were not verified" >&2
 fi
 
 "${dpkg[@]}" --purge vorgo >"$work/dpkg.log" 2>&1 || {
