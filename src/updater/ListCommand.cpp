@@ -78,12 +78,12 @@ QString ListCommand::Usage() {
         "          need, checked against the last saved server catalogue; one log line per\n"
         "          decision and result\n"
         "\n"
-        "Exit status: 0, 1 when something could not be read, 2 for a wrong argument.\n"
-        "With --install: 0 when every package installed or was skipped by a rule (or none\n"
-        "needed it), 1 when one failed or the run was stopped (SIGINT, SIGTERM: the setup\n"
-        "program running is waited for), 2 when nothing could be done (no update folder, no\n"
-        "saved server catalogue listing archive hashes, another vorgo running, a wrong\n"
-        "argument).\n");
+        "Exit status of --list and --json: 0, 1 when something could not be read, 2 for a\n"
+        "wrong argument. Of --install: 0 when every package installed or was skipped by a\n"
+        "rule (or none needed it), 1 when one failed, a package it needs is missing, or the\n"
+        "run was stopped (SIGINT, SIGTERM: the setup program running is waited for), 2 when\n"
+        "nothing could be done (no update folder, no saved server catalogue listing archive\n"
+        "hashes, the wizard or another install running, a wrong argument).\n");
 }
 
 int ListCommand::Run() const {

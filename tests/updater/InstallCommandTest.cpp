@@ -266,6 +266,25 @@ TEST_F(InstallCommandTest, AFailureEndsTheRunAtItsPackage) {
     }
 }
 
+// A package that a chosen one needs is missing from the update folder: the dependency check
+// fails as on the wizard's last page, and nothing is installed.
+TEST_F(InstallCommandTest, AMissingDependencyInstallsNothing) {
+    AddArchives({Base, {"REGISTRO", "2.1", "1", "bin/registro", "ORARIO"}});
+    Install("bin/registro", "2.0");
+    SaveCatalogue();
+    const Output run = Vorgo();
+    EXPECT_EQ(run.ExitCode, 1);
+    const QString error = QStringLiteral(
+        "ERRORE: il Pacchetto \"ORARIO\" richiesto da \"Programma REGISTRO\" risulta mancante.");
+    EXPECT_EQ(Lines(run.Out),
+              (QStringList{QStringLiteral("Verifica di eventuali dipendenze..."),
+                           QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista."),
+                           QString(), error, QString()}))
+        << run.Out.toStdString();
+    EXPECT_EQ(run.Err, QStringLiteral("vorgo: ") + error + u'\n');
+    EXPECT_EQ(Report(), QStringList());
+}
+
 // Nothing is installed, and the exit code is 2, when the command cannot vouch for what it
 // would run or has nowhere to take it from.
 TEST_F(InstallCommandTest, NothingIsDoneWithoutFolderOrVouchingCatalogue) {
