@@ -21,21 +21,6 @@
 
 namespace {
 
-// Raises the reason why the update folder cannot be listed.
-void CheckFolder(const QString& folder) {
-    const QFileInfo info(folder);
-    int error = 0;
-    if (!info.exists())
-        error = ENOENT;
-    else if (!info.isDir())
-        error = ENOTDIR;
-    else if (!info.isReadable() || !info.isExecutable())
-        error = EACCES;
-    if (error != 0)
-        throw EInOutError(QStringLiteral("Cannot read the update folder %1. %2")
-                              .arg(folder, SystemErrorText(error)));
-}
-
 // The saved server catalogue; an empty list when there is none.
 void LoadCatalogue(DataSet& catalogue, const QString& fileName) {
     catalogue.SetFieldDefs(PackageRecord::FieldDefs());
@@ -139,10 +124,24 @@ QJsonValue OrNull(const QString& text) {
 
 } // namespace
 
+void CheckUpdateFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    int error = 0;
+    if (!info.exists())
+        error = ENOENT;
+    else if (!info.isDir())
+        error = ENOTDIR;
+    else if (!info.isReadable() || !info.isExecutable())
+        error = EACCES;
+    if (error != 0)
+        throw EInOutError(QStringLiteral("Cannot read the update folder %1. %2")
+                              .arg(folder, SystemErrorText(error)));
+}
+
 PackageStatusList PackageStatusList::Build(const QString& zipFolder) {
     PackageStatusList result;
     result.FZipFolder = FilePaths::WithTrailingSeparator(zipFolder);
-    CheckFolder(zipFolder);
+    CheckUpdateFolder(zipFolder);
     const QString snapshot = PackageSnapshotFileName(SnapshotKind::Catalogue);
     if (QFileInfo::exists(snapshot))
         result.FCatalogueSnapshot = snapshot;

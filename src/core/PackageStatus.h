@@ -28,6 +28,9 @@ struct PackageStatus {
     QString Reason;
 };
 
+// Raises EInOutError, with the reason, when the update folder cannot be listed.
+void CheckUpdateFolder(const QString& folder);
+
 // The packages of the update folder and of the last saved server catalogue side by side,
 // with what the install would do about each under the setup page's default options: the
 // local list built as the wizard builds it, without deleting superseded archives (the

@@ -318,6 +318,14 @@ void DeleteSuperseded(DataSet& superseded, ArchiveFiles& files, const QSet<QStri
 
 } // namespace
 
+QString NotListedArchiveLine(const QString& zipName) {
+    return QStringLiteral(
+               "L'archivio %1 non è elencato nell'ultimo catalogo del server ricevuto da questa "
+               "postazione: non viene installato né cancellato. Aggiornare da internet, o "
+               "attendere che il prossimo controllo degli aggiornamenti rinnovi il catalogo.")
+        .arg(zipName);
+}
+
 QStringList BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
                                   bool silent) {
     // The extraction changes the current folder, so an empty folder is fixed at the start.

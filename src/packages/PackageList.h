@@ -22,6 +22,8 @@ class DataSet;
 // row, with display versions in SWVersion.
 QStringList BuildLocalPackageList(DataSet& list, const QString& folder, bool deleteSuperseded,
                                   bool silent);
+// What the operator is told of an archive that BuildLocalPackageList left in the folder.
+QString NotListedArchiveLine(const QString& zipName);
 
 // The pre-selection list usr/dati/vorgo/updatedpkg.txt: one ZipName per line.
 QString PreselectionListFileName();

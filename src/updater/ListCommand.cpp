@@ -1,58 +1,17 @@
 #include "updater/ListCommand.h"
 
 #include "core/PackageStatus.h"
-#include "foundation/DialogPresenter.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/Settings.h"
 #include "platform/Exceptions.h"
+#include "updater/ConsoleText.h"
+#include "updater/DecliningPresenter.h"
+#include "updater/InstallCommand.h"
 
 #include <QDir>
 #include <QJsonDocument>
 
-#include <cstdio>
-
 namespace {
-
-void Write(FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-// Answers every question of the list build with its harmless choice, so nothing is deleted,
-// and keeps the texts: they tell what could not be read.
-class DecliningPresenter : public DialogPresenter {
-public:
-    int ShowMessage(const QString&, const QString& text, int flags) override {
-        FTexts.append(Statement(text, flags));
-        switch (flags & MsgBox::ButtonsMask) {
-        case MsgBox::YesNo:
-        case MsgBox::YesNoCancel:
-            return MsgBox::IdNo;
-        case MsgBox::OkCancel:
-        case MsgBox::RetryCancel:
-            return MsgBox::IdCancel;
-        case MsgBox::AbortRetryIgnore:
-            return MsgBox::IdAbort;
-        default:
-            return MsgBox::IdOk;
-        }
-    }
-    std::optional<QString> SelectFolder(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    const QStringList& Texts() const { return FTexts; }
-
-private:
-    // The box's text on one line, without the question nobody is there to answer.
-    static QString Statement(QString text, int flags) {
-        const qsizetype question = text.lastIndexOf(QStringLiteral("\n\n"));
-        if ((flags & MsgBox::ButtonsMask) != MsgBox::Ok && question > 0)
-            text.truncate(question);
-        return text.simplified();
-    }
-    QStringList FTexts;
-};
 
 std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i) {
     if (i + 1 >= arguments.size())
@@ -63,9 +22,9 @@ std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i) {
 } // namespace
 
 std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
-    static const QStringList ours{QStringLiteral("--list"), QStringLiteral("--json"),
+    static const QStringList ours{QStringLiteral("--list"),   QStringLiteral("--json"),
                                   QStringLiteral("--folder"), QStringLiteral("--help"),
-                                  QStringLiteral("-h")};
+                                  QStringLiteral("-h"),       QStringLiteral("--install")};
     if (std::none_of(arguments.cbegin(), arguments.cend(),
                      [](const QString& argument) { return ours.contains(argument); }))
         return std::nullopt;
@@ -82,11 +41,21 @@ std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
                 command.FError = QStringLiteral("--folder needs a folder");
             else
                 command.FFolder = QDir::current().absoluteFilePath(*folder);
+        } else if (argument == QLatin1String("--install")) {
+            command.FInstall = true;
         } else if (argument != QLatin1String("--list") && command.FError.isEmpty()) {
             command.FError = QStringLiteral("unknown argument %1").arg(argument);
         }
     }
+    command.CheckInstallOptions(arguments);
     return command;
+}
+
+void ListCommand::CheckInstallOptions(const QStringList& arguments) {
+    if (!FError.isEmpty())
+        return;
+    if (FInstall && (FJson || arguments.contains(QLatin1String("--list"))))
+        FError = QStringLiteral("--install does not go with --list or --json");
 }
 
 QString ListCommand::Usage() {
@@ -94,6 +63,7 @@ QString ListCommand::Usage() {
         "usage: vorgo                     start the update wizard\n"
         "       vorgo --list [--folder DIR]\n"
         "       vorgo --json [--folder DIR]\n"
+        "       vorgo --install [--folder DIR]\n"
         "       vorgo --version | --help\n"
         "\n"
         "--list    one line per package of the update folder or of the last saved server\n"
@@ -102,20 +72,31 @@ QString ListCommand::Usage() {
         "          FOLDER and SERVER (the versions there; - none), ACTION (install, skip,\n"
         "          leave-out, refuse, absent) and REASON (the install's words)\n"
         "--json    the same as a JSON object\n"
-        "--folder  list DIR instead of the configured update folder ([Param] ZipDir)\n"
+        "--folder  use DIR instead of the configured update folder ([Param] ZipDir)\n"
+        "--install install without questions the packages of the update folder whose\n"
+        "          application is installed in an older version, with the packages they\n"
+        "          need, checked against the last saved server catalogue; one log line per\n"
+        "          decision and result\n"
         "\n"
-        "Exit status: 0, 1 when something could not be read, 2 for a wrong argument.\n");
+        "Exit status of --list and --json: 0, 1 when something could not be read, 2 for a\n"
+        "wrong argument. Of --install: 0 when every package installed or was skipped by a\n"
+        "rule (or none needed it), 1 when one failed, a package it needs is missing, or the\n"
+        "run was stopped (SIGINT, SIGTERM: the setup program running is waited for), 2 when\n"
+        "nothing could be done (no update folder, no saved server catalogue listing archive\n"
+        "hashes, the wizard or another install running, a wrong argument).\n");
 }
 
 int ListCommand::Run() const {
     if (FHelp) {
-        Write(stdout, Usage());
+        WriteText(stdout, Usage());
         return 0;
     }
     if (!FError.isEmpty()) {
-        Write(stderr, QStringLiteral("vorgo: %1\n").arg(FError) + Usage());
+        WriteText(stderr, QStringLiteral("vorgo: %1\n").arg(FError) + Usage());
         return 2;
     }
+    if (FInstall)
+        return InstallCommand(FFolder).Run();
     DecliningPresenter presenter;
     DialogPresenter* const previous = AppMessageBox->Presenter();
     AppMessageBox->SetPresenter(&presenter);
@@ -123,14 +104,14 @@ int ListCommand::Run() const {
     try {
         const QString folder = FFolder.isEmpty() ? Settings::ZipDir.Read() : FFolder;
         const PackageStatusList list = PackageStatusList::Build(folder);
-        Write(stdout,
-              FJson ? QString::fromUtf8(QJsonDocument(list.ToJson()).toJson()) : list.ToText());
+        WriteText(stdout,
+                  FJson ? QString::fromUtf8(QJsonDocument(list.ToJson()).toJson()) : list.ToText());
     } catch (const Exception& error) {
-        Write(stderr, QStringLiteral("vorgo: %1\n").arg(error.Message()));
+        WriteText(stderr, QStringLiteral("vorgo: %1\n").arg(error.Message()));
         result = 1;
     }
     for (const QString& text : presenter.Texts())
-        Write(stderr, QStringLiteral("vorgo: %1\n").arg(text));
+        WriteText(stderr, QStringLiteral("vorgo: %1\n").arg(text));
     AppMessageBox->SetPresenter(previous);
     return presenter.Texts().isEmpty() ? result : 1;
 }

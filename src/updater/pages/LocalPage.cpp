@@ -25,11 +25,6 @@ const QString ListHelp = QStringLiteral(
     "Per selezionare individualmente i pacchetti da aggiornare fare un clic del mouse sulla riga "
     "\r\nche interessa, tenendo premuto contemporaneamente il tasto CTRL.");
 
-const QString NotListedLine = QStringLiteral(
-    "L'archivio %1 non è elencato nell'ultimo catalogo del server ricevuto da questa "
-    "postazione: non viene installato né cancellato. Aggiornare da internet, o attendere che "
-    "il prossimo controllo degli aggiornamenti rinnovi il catalogo.");
-
 // Widths in pixels; the version column takes what is left before the date.
 struct LocalColumn {
     GridColumn Column;
@@ -115,7 +110,7 @@ void TfrLocalPage::BuildList() {
     ui->laLocAutoSelected->setText(PreselectedLabel(count));
     grid->GotoRow(0);
     for (const QString& zipName : notListed)
-        ui->meLocal->Add(NotListedLine.arg(zipName));
+        ui->meLocal->Add(NotListedArchiveLine(zipName));
     ui->meLocal->setVisible(!notListed.isEmpty());
 }
 
