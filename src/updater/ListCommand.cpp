@@ -1,8 +1,7 @@
 #include "updater/ListCommand.h"
 
 #include "core/PackageStatus.h"
-#include "foundation/DialogPresenter.h"
-#include "foundation/QnMessageBox.h"
+#include "foundation/DecliningPresenter.h"
 #include "foundation/Settings.h"
 #include "platform/Exceptions.h"
 
@@ -18,41 +17,6 @@ void Write(FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
-
-// Answers every question of the list build with its harmless choice, so nothing is deleted,
-// and keeps the texts: they tell what could not be read.
-class DecliningPresenter : public DialogPresenter {
-public:
-    int ShowMessage(const QString&, const QString& text, int flags) override {
-        FTexts.append(Statement(text, flags));
-        switch (flags & MsgBox::ButtonsMask) {
-        case MsgBox::YesNo:
-        case MsgBox::YesNoCancel:
-            return MsgBox::IdNo;
-        case MsgBox::OkCancel:
-        case MsgBox::RetryCancel:
-            return MsgBox::IdCancel;
-        case MsgBox::AbortRetryIgnore:
-            return MsgBox::IdAbort;
-        default:
-            return MsgBox::IdOk;
-        }
-    }
-    std::optional<QString> SelectFolder(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    const QStringList& Texts() const { return FTexts; }
-
-private:
-    // The box's text on one line, without the question nobody is there to answer.
-    static QString Statement(QString text, int flags) {
-        const qsizetype question = text.lastIndexOf(QStringLiteral("\n\n"));
-        if ((flags & MsgBox::ButtonsMask) != MsgBox::Ok && question > 0)
-            text.truncate(question);
-        return text.simplified();
-    }
-    QStringList FTexts;
-};
 
 std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i) {
     if (i + 1 >= arguments.size())
@@ -116,9 +80,8 @@ int ListCommand::Run() const {
         Write(stderr, QStringLiteral("vorgo: %1\n").arg(FError) + Usage());
         return 2;
     }
-    DecliningPresenter presenter;
-    DialogPresenter* const previous = AppMessageBox->Presenter();
-    AppMessageBox->SetPresenter(&presenter);
+    // Nothing is deleted: every question of the list build is declined.
+    const DecliningPresenter presenter;
     int result = 0;
     try {
         const QString folder = FFolder.isEmpty() ? Settings::ZipDir.Read() : FFolder;
@@ -131,6 +94,5 @@ int ListCommand::Run() const {
     }
     for (const QString& text : presenter.Texts())
         Write(stderr, QStringLiteral("vorgo: %1\n").arg(text));
-    AppMessageBox->SetPresenter(previous);
     return presenter.Texts().isEmpty() ? result : 1;
 }
