@@ -2,6 +2,7 @@
 
 #include "catalogtool/PackageInspector.h"
 #include "catalogtool/ServerTree.h"
+#include "catalogtool/WorkstationTable.h"
 #include "packages/ArchiveHash.h"
 #include "packages/CatalogueSignature.h"
 #include "packages/PackageRecord.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSaveFile>
 
 #include <optional>
@@ -27,6 +29,7 @@ const char* const UsageText =
     "                             [--replace-changed-archives]\n"
     "       vorgo-catalog keygen PRIVATE_KEY PUBLIC_KEY\n"
     "       vorgo-catalog sign PRIVATE_KEY FILE [--valid-days N]\n"
+    "       vorgo-catalog status UPDATE_FOLDER [--json]\n"
     "       vorgo-catalog --help | --version\n"
     "\n"
     "show     prints the fields and rows of a catalogue or snapshot, binary or XML\n"
@@ -45,13 +48,26 @@ const char* const UsageText =
     "sign     writes FILE.sig beside FILE (the catalogue, the news switch): the signature\n"
     "         of its exact bytes, of the time of signing and of an expiry N days later\n"
     "         (default 30, at most 3650); sign again after every publish and before the\n"
-    "         expiry\n";
+    "         expiry\n"
+    "status   one line per workstation whose state file is in UPDATE_FOLDER/postazioni/\n"
+    "         (the updater writes it after each install run, the lookup after each look),\n"
+    "         tab-separated under a header: HOST, LAST_LOOK and LAST_INSTALL (UTC), RESULT\n"
+    "         of the last install run (ok, skipped N, failed PACKAGE: MESSAGE, stopped), then\n"
+    "         one column per package: the installed version (- not installed or not known\n"
+    "         there, ? no version, n/a no test file), followed by <F when the update folder\n"
+    "         has a newer one and <S when the server does, <FS for both; newer than the\n"
+    "         newest version any workstation recorded there at its last look or install run\n"
+    "         (no archive is read and no server asked); - for no value; --json gives the\n"
+    "         same as a JSON object. A state file that is damaged, longer than 256 KB, a\n"
+    "         link or not a regular file is skipped with a message on standard error and\n"
+    "         the exit status is 1; 2 when UPDATE_FOLDER is not a folder\n";
 
 constexpr int DefaultValidDays = 30;
 constexpr int MaxValidDays = 3650;
 const QLatin1String ValidDaysOption("--valid-days");
 
 const char* const ReplaceChangedOption = "--replace-changed-archives";
+const char* const JsonOption = "--json";
 
 std::optional<PacketFormat> FormatOption(const QString& option) {
     if (option == QLatin1String("--binary"))
@@ -118,6 +134,7 @@ int CatalogTool::Run(const QStringList& arguments) {
     std::optional<PacketFormat> format;
     std::optional<int> validDays;
     bool replaceChanged = false;
+    bool json = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (!argument.startsWith(QLatin1String("--"))) {
@@ -137,6 +154,10 @@ int CatalogTool::Run(const QStringList& arguments) {
             replaceChanged = true;
             continue;
         }
+        if (argument == QLatin1String(JsonOption)) {
+            json = true;
+            continue;
+        }
         format = FormatOption(argument);
         if (!format)
             return Usage(QStringLiteral("unknown option %1").arg(argument));
@@ -146,6 +167,8 @@ int CatalogTool::Run(const QStringList& arguments) {
         return Usage(QStringLiteral("wrong use of %1").arg(command));
     if (replaceChanged && command != QLatin1String("publish"))
         return Usage(QStringLiteral("%1 is an option of publish only").arg(ReplaceChangedOption));
+    if (json && command != QLatin1String("status"))
+        return Usage(QStringLiteral("%1 is an option of status only").arg(JsonOption));
     if (command == QLatin1String("show") && positional.size() == 2 && !format)
         return Show(ToAbsolute(positional.at(1)));
     if (command == QLatin1String("convert") && positional.size() == 3 && format)
@@ -163,6 +186,8 @@ int CatalogTool::Run(const QStringList& arguments) {
     if (command == QLatin1String("sign") && positional.size() == 3 && !format)
         return Sign(ToAbsolute(positional.at(1)), ToAbsolute(positional.at(2)),
                     validDays.value_or(DefaultValidDays));
+    if (command == QLatin1String("status") && positional.size() == 2 && !format)
+        return Status(ToAbsolute(positional.at(1)), json);
     return Usage(command.isEmpty() ? QStringLiteral("no command")
                                    : QStringLiteral("wrong use of %1").arg(command));
 }
@@ -440,4 +465,19 @@ int CatalogTool::Fail(const QString& problem) {
     FErr << "vorgo-catalog: " << problem << "\n";
     FErr.flush();
     return Failure;
+}
+
+int CatalogTool::Status(const QString& zipFolder, bool json) {
+    if (!QFileInfo(zipFolder).isDir()) {
+        FErr << "vorgo-catalog: " << zipFolder << " is not a folder\n";
+        FErr.flush();
+        return UsageError;
+    }
+    const WorkstationTable table = WorkstationTable::Read(zipFolder);
+    for (const WorkstationTable::SkippedFile& skipped : table.Skipped())
+        FErr << "vorgo-catalog: skipped " << skipped.File << ": " << skipped.Reason << "\n";
+    FErr.flush();
+    FOut << (json ? QString::fromUtf8(QJsonDocument(table.ToJson()).toJson()) : table.ToText());
+    FOut.flush();
+    return table.Skipped().isEmpty() ? Success : Failure;
 }

@@ -23,6 +23,7 @@ struct InspectedPackage;
 //   keygen PRIVATE_KEY PUBLIC_KEY      a key pair for signing catalogues
 //   sign PRIVATE_KEY FILE [--valid-days N]
 //                                      FILE.sig, the signature of a published file
+//   status UPDATE_FOLDER [--json]      the workstations' state files, one table
 class CatalogTool {
 public:
     static constexpr int Success = 0;
@@ -44,6 +45,7 @@ private:
                              bool replaceChanged);
     int Keygen(const QString& privateKeyFile, const QString& publicKeyFile);
     int Sign(const QString& privateKeyFile, const QString& catalogueFile, int validDays);
+    int Status(const QString& zipFolder, bool json);
     static bool WriteNewFile(const QString& fileName, const QByteArray& bytes,
                              QFile::Permissions rights, QString& error);
     std::optional<QStringList> ListArchives(const QString& folder);

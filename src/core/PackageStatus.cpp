@@ -71,7 +71,7 @@ PackageStatus StatusOf(const PackageRecord& package, const InstalledTestFile& te
 }
 
 void Decide(PackageStatus& status, const PackageRecord& package, const InstalledTestFile& testFile,
-            const QString& archive, const ArchiveHash::ListedHashes& hashes,
+            const QString& archive, const ArchiveHash::ListedHashes* hashes,
             const Workstation& workstation) {
     if (!QFileInfo::exists(archive)) {
         status.Action = PlannedAction::Refuse;
@@ -88,7 +88,8 @@ void Decide(PackageStatus& status, const PackageRecord& package, const Installed
         status.Action = PlannedAction::LeaveOut;
         break;
     case InstallVerdict::Install:
-        status.Reason = ArchiveRefusal(hashes, package.ZipName, archive);
+        if (hashes)
+            status.Reason = ArchiveRefusal(*hashes, package.ZipName, archive);
         status.Action = status.Reason.isEmpty() ? PlannedAction::Install : PlannedAction::Refuse;
         return;
     }
@@ -138,7 +139,7 @@ void CheckUpdateFolder(const QString& folder) {
                               .arg(folder, SystemErrorText(error)));
 }
 
-PackageStatusList PackageStatusList::Build(const QString& zipFolder) {
+PackageStatusList PackageStatusList::Build(const QString& zipFolder, ArchiveCheck check) {
     PackageStatusList result;
     result.FZipFolder = FilePaths::WithTrailingSeparator(zipFolder);
     CheckUpdateFolder(zipFolder);
@@ -161,7 +162,8 @@ PackageStatusList PackageStatusList::Build(const QString& zipFolder) {
         PackageStatus status = StatusOf(package, testFile);
         status.ZipName = package.ZipName;
         status.FolderVersion = package.SWVersion;
-        Decide(status, package, testFile, folder.Resolve(package.ZipName), hashes, workstation);
+        Decide(status, package, testFile, folder.Resolve(package.ZipName),
+               check == ArchiveCheck::Full ? &hashes : nullptr, workstation);
         byName.insert(package.PkgName.toCaseFolded(), result.FRows.size());
         result.FRows.append(status);
     }

@@ -39,8 +39,14 @@ void CheckUpdateFolder(const QString& folder);
 // catalogue.
 class PackageStatusList {
 public:
+    enum class ArchiveCheck {
+        Full,    // an archive the install would run is hashed as the install hashes it
+        Versions // only the versions: no archive is hashed, so that the list stays quick
+    };
+
     // Raises Exception when the folder, an archive or the saved catalogue cannot be read.
-    static PackageStatusList Build(const QString& zipFolder);
+    static PackageStatusList Build(const QString& zipFolder,
+                                   ArchiveCheck check = ArchiveCheck::Full);
 
     const QList<PackageStatus>& Rows() const { return FRows; }
     const QString& ZipFolder() const { return FZipFolder; }

@@ -4,6 +4,7 @@
 #include "core/CheckedDownload.h"
 #include "core/LookupNews.h"
 #include "core/NewsSwitchDownload.h"
+#include "core/WorkstationStateRecorder.h"
 #include "foundation/QnFolders.h"
 #include "foundation/QnUtils.h"
 #include "foundation/Settings.h"
@@ -85,11 +86,25 @@ void TdmLookup::RunLookup() {
     if (dmINet)
         dmINet->SetWorkCallback([this](QObject*, qint64, qint64, TWorkState, const QString&,
                                        bool& abort) { abort = TimeIsUp(); });
+    // However the pass ends, the state file in the update folder tells of this look; a
+    // failure there is as silent as the rest of the pass.
+    const auto recordLook = qScopeGuard([first] {
+        if (first)
+            RecordLook();
+    });
     // When only the second source found something, its window is all this pass shows.
     if (first && !(this->*first)() && !TimeIsUp() && (this->*second)())
         return;
     if (!FEndRequested && !TimeIsUp())
         CheckNews();
+}
+
+void TdmLookup::RecordLook() {
+    try {
+        WorkstationStateRecorder::RecordLook(Settings::ZipDir.Read());
+    } catch (const std::exception&) {
+        return;
+    }
 }
 
 bool TdmLookup::ShowInternetUpdates() {

@@ -46,6 +46,7 @@ public:
     bool EndRequested() const { return FEndRequested; }
 
 private:
+    static void RecordLook();
     void ShowModal(TfmLookupShowUpd& window);
     bool TimeIsUp() const { return FPassDeadline.hasExpired(); }
     void ShowNewsItem(TfmLookupShowUpd& window, const QString& expiry, const Setting& seenId,

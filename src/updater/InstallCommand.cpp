@@ -5,7 +5,8 @@
 #include "core/InstalledUpdates.h"
 #include "core/PackageRows.h"
 #include "core/PackageStatus.h"
-#include "foundation/QnMessageBox.h"
+#include "core/WorkstationStateRecorder.h"
+#include "foundation/DecliningPresenter.h"
 #include "foundation/Settings.h"
 #include "packages/ArchiveHash.h"
 #include "packages/PackageList.h"
@@ -17,9 +18,9 @@
 #include "platform/SingleInstanceLock.h"
 #include "platform/StopSignals.h"
 #include "updater/ConsoleText.h"
-#include "updater/DecliningPresenter.h"
 
 #include <csignal>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -56,8 +57,9 @@ public:
     }
     void ReplaceLastLine(const QString& line) override { FPending = line; }
     void ShowStep(InstallStep, const QString&) override {}
-    void PackagesDone(int, int) override {}
+    void PackagesDone(int done, int) override { FPackagesDone = done; }
     bool StopRequested() override { return FStop.Requested(); }
+    int PackagesDoneCount() const { return FPackagesDone; }
 
     void Flush() {
         if (FPending)
@@ -80,20 +82,7 @@ public:
 private:
     const StopSignals& FStop;
     std::optional<QString> FPending;
-};
-
-// Puts a presenter in place of the message box's while it lives.
-class PresenterScope {
-public:
-    explicit PresenterScope(DialogPresenter& presenter) : FPrevious(AppMessageBox->Presenter()) {
-        AppMessageBox->SetPresenter(&presenter);
-    }
-    ~PresenterScope() { AppMessageBox->SetPresenter(FPrevious); }
-    PresenterScope(const PresenterScope&) = delete;
-    PresenterScope& operator=(const PresenterScope&) = delete;
-
-private:
-    DialogPresenter* FPrevious;
+    int FPackagesDone = 0;
 };
 
 void ReportQuestions(DecliningPresenter& presenter) {
@@ -143,23 +132,33 @@ QString StopText(int signal) {
         .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
 }
 
-// The run of the setup page's button over the chosen rows, in list order.
+// The run of the setup page's button over the chosen rows, in list order; its result goes
+// to the workstation's state file in the update folder, as the page's does.
 bool InstallChosen(InstallRun& run, const QList<PackageRecord>& chosen, ConsoleSink& sink,
-                   const StopSignals& stop) {
+                   const StopSignals& stop, const QString& zipFolder) {
     Line(QString());
     Line(QStringLiteral("AGGIORNAMENTO DEI SINGOLI PACCHETTI"));
     bool finished = false;
+    int skipped = 0;
+    std::exception_ptr failure;
     try {
-        run.InstallPackages(chosen);
+        skipped = run.InstallPackages(chosen);
         finished = true;
         sink.Flush();
     } catch (const EAbort&) {
+        failure = std::current_exception();
         sink.Flush();
         Error(stop.Requested() ? StopText(stop.Signal()) : EAbort().Message());
     } catch (const Exception& error) {
+        failure = std::current_exception();
         sink.Fail(error.Message());
         Error(error.Message());
     }
+    const QString stateProblem = WorkstationStateRecorder::RecordInstall(
+        zipFolder,
+        WorkstationStateRecorder::ResultOf(chosen, sink.PackagesDoneCount(), skipped, failure));
+    if (!stateProblem.isEmpty())
+        Line(stateProblem);
     Line(QString());
     Line(finished ? QStringLiteral("AGGIORNAMENTO TERMINATO.")
                   : QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE."));
@@ -196,8 +195,8 @@ QString InstallCommand::UpdateFolder() const {
 }
 
 int InstallCommand::InstallUpdates(const StopSignals& stop) const {
+    // Nothing is asked and nothing deleted: every question is declined.
     DecliningPresenter presenter;
-    const PresenterScope answering(presenter);
     InstallRun::Options options;
     options.ZipFolder = UpdateFolder();
     options.Hashes = VouchingCatalogue();
@@ -214,7 +213,7 @@ int InstallCommand::InstallUpdates(const StopSignals& stop) const {
         chosen.append(rows.at(row));
     ConsoleSink sink(stop);
     InstallRun run(options, sink);
-    const bool finished = InstallChosen(run, chosen, sink, stop);
+    const bool finished = InstallChosen(run, chosen, sink, stop, options.ZipFolder);
     ReportQuestions(presenter);
     return finished ? Done : Failed;
 }

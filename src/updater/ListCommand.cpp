@@ -1,11 +1,10 @@
 #include "updater/ListCommand.h"
 
 #include "core/PackageStatus.h"
-#include "foundation/QnMessageBox.h"
+#include "foundation/DecliningPresenter.h"
 #include "foundation/Settings.h"
 #include "platform/Exceptions.h"
 #include "updater/ConsoleText.h"
-#include "updater/DecliningPresenter.h"
 #include "updater/InstallCommand.h"
 
 #include <QDir>
@@ -97,9 +96,8 @@ int ListCommand::Run() const {
     }
     if (FInstall)
         return InstallCommand(FFolder).Run();
-    DecliningPresenter presenter;
-    DialogPresenter* const previous = AppMessageBox->Presenter();
-    AppMessageBox->SetPresenter(&presenter);
+    // Nothing is deleted: every question of the list build is declined.
+    const DecliningPresenter presenter;
     int result = 0;
     try {
         const QString folder = FFolder.isEmpty() ? Settings::ZipDir.Read() : FFolder;
@@ -112,6 +110,5 @@ int ListCommand::Run() const {
     }
     for (const QString& text : presenter.Texts())
         WriteText(stderr, QStringLiteral("vorgo: %1\n").arg(text));
-    AppMessageBox->SetPresenter(previous);
     return presenter.Texts().isEmpty() ? result : 1;
 }

@@ -1,6 +1,7 @@
 #include "LookupFixture.h"
 
 #include "TestRoot.h"
+#include "TestZip.h"
 #include "comm/KeptCopyStore.h"
 #include "core/CatalogueSignatureCheck.h"
 #include "foundation/Settings.h"
@@ -8,6 +9,7 @@
 #include "packages/CatalogueSignature.h"
 #include "packages/PackageList.h"
 #include "packages/PackageSnapshot.h"
+#include "packages/WorkstationState.h"
 #include "platform/BinaryPacket.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -131,6 +134,61 @@ TEST_F(LookupPass, ChangedCatalogueIsShownOnceWithItsPageAndPreselection) {
 
     RunPass("1");
     EXPECT_EQ(FWindows.Shown().size(), 1) << "a change is reported once";
+}
+
+static QString StateFileName(const QString& updateFolder) {
+    return updateFolder + QStringLiteral("/postazioni/") +
+           *WorkstationState::FileNameFor(QSysInfo::machineHostName());
+}
+
+// Each look leaves this workstation's packages and the time of the look in the update
+// folder, keeping what the last install run recorded, and asks nothing: an archive without
+// package information, which the install's own list would offer to delete, is passed over.
+TEST_F(LookupPass, EachLookRecordsTheWorkstationStateWithoutAQuestion) {
+    const QString stateFile = StateFileName(UpdateFolder());
+    WorkstationState earlier;
+    earlier.Host = QSysInfo::machineHostName();
+    earlier.LastInstall = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    earlier.LastResult = InstallRunResult{InstallRunResult::Outcome::Stopped, 0, {}, {}};
+    QDir().mkpath(UpdateFolder() + QStringLiteral("/postazioni"));
+    TestRoot::WriteBytes(stateFile, earlier.ToBytes());
+    TestRoot::WriteBytes(UpdateFolder() + QStringLiteral("/noinfo.zip"),
+                         TestZip::Bytes({TestZip::File("readme.txt", "x")}));
+    ServeCatalogue({Record("SRV1", "1.1")});
+    AddArchive(Record("LOC1", "1.0"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    RunPass("1");
+    EXPECT_EQ(FPresenter->Messages().size(), 0) << FPresenter->Texts().join(u'|').toStdString();
+    const WorkstationState state = WorkstationState::FromBytes(TestRoot::ReadBytes(stateFile));
+    EXPECT_EQ(state.Host, QSysInfo::machineHostName());
+    EXPECT_GE(state.LastLook, before);
+    EXPECT_LE(state.LastLook, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(state.LastInstall, earlier.LastInstall);
+    EXPECT_EQ(state.LastResult, earlier.LastResult);
+    QStringList seen;
+    for (const WorkstationPackage& package : state.Packages)
+        seen.append(package.PkgName + u' ' + package.FolderVersion + u'/' + package.ServerVersion);
+    EXPECT_EQ(seen, (QStringList{"LOC1 1.0/", "SRV1 /1.1"}));
+
+    // A damaged file is started afresh.
+    TestRoot::WriteBytes(stateFile, "{\"format\":1,");
+    RunPass("1");
+    const WorkstationState fresh = WorkstationState::FromBytes(TestRoot::ReadBytes(stateFile));
+    EXPECT_TRUE(fresh.LastLook.isValid());
+    EXPECT_FALSE(fresh.LastInstall.isValid());
+}
+
+// The update folder is written by every member of the group: a link put in the place of the
+// state folder is never written through, and the pass goes on as before.
+TEST_F(LookupPass, AStateFolderReplacedByALinkIsNotWrittenThrough) {
+    const auto elsewhere = TestRoot::NewScratchDir();
+    ASSERT_TRUE(QFile::link(elsewhere->path(), UpdateFolder() + QStringLiteral("/postazioni")));
+    FirstLook();
+    EXPECT_EQ(QDir(elsewhere->path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList());
+    EXPECT_TRUE(QFileInfo(UpdateFolder() + QStringLiteral("/postazioni")).isSymLink());
+    EXPECT_TRUE(QFile::exists(RootFile(LocalSnapshot)));
 }
 
 // A user service may run with LANG=C or none at all: the short date of that locale names

@@ -7,6 +7,7 @@
 #include "foundation/QnMessageBox.h"
 #include "packages/PackageList.h"
 #include "packages/PackageSnapshot.h"
+#include "packages/WorkstationState.h"
 #include "platform/DataSet.h"
 #include "updater/WhatsNew.h"
 #include "updater/pages/SetupPage.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSysInfo>
 
 #include <functional>
 
@@ -206,6 +208,13 @@ protected:
         }
         return folders;
     }
+    QString StateFile() const {
+        return folder->filePath(QStringLiteral("postazioni/") +
+                                *WorkstationState::FileNameFor(QSysInfo::machineHostName()));
+    }
+    WorkstationState State() const {
+        return WorkstationState::FromBytes(TestRoot::ReadBytes(StateFile()));
+    }
     static QString Line(const char* pkgName, const char* result) {
         return QStringLiteral("  \"Programma %1\"%2")
             .arg(QString::fromLatin1(pkgName), QString::fromUtf8(result));
@@ -302,6 +311,32 @@ TEST_F(FolderPathTest, ARunSkipsTimesOutAndInstalls) {
                                      Line("SLOW", ". TIMEOUT"), Line("GOOD", ". OK"), QString(),
                                      QStringLiteral("AGGIORNAMENTO TERMINATO.")}));
     EXPECT_EQ(presenter.Texts(), QStringList{SomeSkipped});
+}
+
+// The run's end is recorded in the update folder for the technician, with the packages as
+// they are now, keeping the time of the lookup's last look.
+TEST_F(FolderPathTest, ARunRecordsItsResultInTheWorkstationState) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"skip.zip", "SKIP", "1.0.0", "10", "1", "bin/skip.exe"},
+                   {"good.zip", "GOOD", "2.0", "10", "3", "bin/good.exe"}});
+    WorkstationState earlier;
+    earlier.Host = QSysInfo::machineHostName();
+    earlier.LastLook = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    QDir().mkpath(folder->filePath(QStringLiteral("postazioni")));
+    TestRoot::WriteBytes(StateFile(), earlier.ToBytes());
+    Install("bin/good.exe", "1.0");
+    ToSetupPage({QStringLiteral("AGGRAPIDO"), QStringLiteral("SKIP"), QStringLiteral("GOOD")});
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    RunSetup();
+    EXPECT_EQ(presenter.Texts(), QStringList{SomeSkipped});
+    const WorkstationState state = State();
+    EXPECT_EQ(state.LastResult, (InstallRunResult{InstallRunResult::Outcome::Ok, 1, {}, {}}));
+    EXPECT_GE(state.LastInstall, before);
+    EXPECT_EQ(state.LastLook, earlier.LastLook);
+    QStringList installed;
+    for (const WorkstationPackage& package : state.Packages)
+        installed.append(package.PkgName + u' ' + package.InstalledVersion);
+    EXPECT_EQ(installed, (QStringList{"AGGRAPIDO ", "SKIP ", "GOOD 2.0"}));
 }
 
 // The box's setting reaches the run: with it, a setup program called SETUP.EXE (any letter
@@ -507,6 +542,8 @@ TEST_F(FolderPathTest, AConfirmedCloseStopsTheRunBeforeTheNextPackage) {
               QStringList{QStringLiteral(
                   "La procedura di aggiornamento non è conclusa.\nTerminare comunque ?")});
     EXPECT_EQ(wizard->Session().RunState, TRunState::rsFailed);
+    EXPECT_EQ(State().LastResult,
+              (InstallRunResult{InstallRunResult::Outcome::Stopped, 0, {}, {}}));
     EXPECT_TRUE(wizard->close()); // nothing runs any more
 }
 
@@ -522,6 +559,9 @@ TEST_F(FolderPathTest, AnArchiveGoneBeforeItsTurnEndsTheRunWithAnError) {
                                      QStringLiteral("AGGIORNAMENTO TERMINATO CON ERRORE.")}));
     EXPECT_EQ(presenter.Texts(),
               (QStringList{Abnormal, QStringLiteral("Il file %1 non esiste").arg(gone)}));
+    EXPECT_EQ(State().LastResult,
+              (InstallRunResult{InstallRunResult::Outcome::Failed, 0, QStringLiteral("PKGA"),
+                                QStringLiteral("Il file %1 non esiste").arg(gone)}));
     EXPECT_EQ(wizard->Session().RunState, TRunState::rsFailed);
     EXPECT_FALSE(wizard->buOk->isEnabled());
     EXPECT_EQ(TempFolders(), QStringList());

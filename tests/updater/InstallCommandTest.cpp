@@ -2,6 +2,7 @@
 #include "TestRoot.h"
 #include "TestZip.h"
 #include "packages/ArchiveHash.h"
+#include "packages/WorkstationState.h"
 #include "platform/SingleInstanceLock.h"
 
 #include <QDeadlineTimer>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -156,6 +158,14 @@ protected:
             .arg(QLatin1String(pkgName), QString::fromUtf8(result));
     }
     static QStringList Lines(const QString& out) { return out.split(u'\n'); }
+    // The state file the run left for this workstation in the update folder.
+    WorkstationState State() const {
+        const auto name = WorkstationState::FileNameFor(QSysInfo::machineHostName());
+        if (!name)
+            return {};
+        return WorkstationState::FromBytes(
+            TestRoot::ReadBytes(Folder(QStringLiteral("postazioni/")) + *name));
+    }
 
     std::unique_ptr<QTemporaryDir> FRoot = TestRoot::NewScratchDir();
 };
@@ -206,6 +216,15 @@ TEST_F(InstallCommandTest, InstallsTheNewerVersionsOfInstalledProgramsWithTheirD
               (QStringList{"AGGRAPIDO start", "AGGRAPIDO end", "REGISTRO start", "REGISTRO end"}));
     EXPECT_EQ(InstalledVersion("bin/registro"), "2.1");
     EXPECT_FALSE(QFileInfo::exists(Path("main/bin/orario")));
+    const WorkstationState state = State();
+    ASSERT_TRUE(state.LastResult.has_value());
+    EXPECT_EQ(*state.LastResult, (InstallRunResult{InstallRunResult::Outcome::Ok, 1, {}, {}}));
+    EXPECT_TRUE(state.LastInstall.isValid());
+    const auto registro =
+        std::find_if(state.Packages.cbegin(), state.Packages.cend(),
+                     [](const WorkstationPackage& p) { return p.PkgName == "REGISTRO"; });
+    ASSERT_NE(registro, state.Packages.cend());
+    EXPECT_EQ(registro->InstalledVersion, QStringLiteral("2.1"));
 
     const Output again = Vorgo();
     EXPECT_EQ(again.ExitCode, 0) << again.Err.toStdString();
@@ -263,6 +282,12 @@ TEST_F(InstallCommandTest, AFailureEndsTheRunAtItsPackage) {
         EXPECT_FALSE(Report().contains(QStringLiteral("PAGELLE start")));
         EXPECT_FALSE(Report().contains(QStringLiteral("MENSA start")));
         EXPECT_EQ(InstalledVersion("bin/mensa"), "1.0");
+        const WorkstationState state = State();
+        ASSERT_TRUE(state.LastResult.has_value());
+        EXPECT_EQ(state.LastResult->Result, InstallRunResult::Outcome::Failed);
+        EXPECT_EQ(state.LastResult->Package, QStringLiteral("PAGELLE"));
+        EXPECT_TRUE(state.LastResult->Message.simplified().startsWith(QString::fromUtf8(c.Error)))
+            << state.LastResult->Message.toStdString();
     }
 }
 

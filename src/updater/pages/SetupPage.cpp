@@ -5,6 +5,7 @@
 #include "core/InstallDecision.h"
 #include "core/InstallRun.h"
 #include "core/PackageRows.h"
+#include "core/WorkstationStateRecorder.h"
 #include "forms/ActionBinding.h"
 #include "forms/ErrorDisplay.h"
 #include "foundation/QnMessageBox.h"
@@ -185,6 +186,8 @@ void TfrSetupPage::acSetupExecExecute() {
     if (Session.RunState != TRunState::rsReadyToInstall)
         return;
     Session.RunState = TRunState::rsInstallStarted;
+    FRunPackages.clear();
+    FPackagesDone = 0;
     LogMemo* log = ui->meSetup;
     log->Add(QString());
     log->Add(QStringLiteral("AGGIORNAMENTO DEI SINGOLI PACCHETTI"));
@@ -201,6 +204,7 @@ void TfrSetupPage::acSetupExecExecute() {
     } catch (...) {
         failure = std::current_exception();
     }
+    RecordWorkstationState(skipped, failure);
     if (!Session.AbortRequested)
         ShowRunEnd(skipped);
     log->Add(QString());
@@ -236,10 +240,21 @@ int TfrSetupPage::InstallSelected() {
     QList<PackageRecord> selected;
     for (const int row : local.Selection().Rows())
         selected.append(rows.at(row));
+    FRunPackages = selected;
     InstallRun run({Session.ZipFolder(), AdvancedOptions(), Session.AddedPackages,
                     ArchiveHash::ListedHashes::FromCatalogueSnapshot(), FSetupTimeLimit},
                    *this);
     return run.InstallPackages(selected);
+}
+
+// The state file in the update folder tells the technician how the run ended; a failure to
+// write it is one line of the log, never a question.
+void TfrSetupPage::RecordWorkstationState(int skipped, std::exception_ptr failure) {
+    const QString problem = WorkstationStateRecorder::RecordInstall(
+        Session.ZipFolder(),
+        WorkstationStateRecorder::ResultOf(FRunPackages, FPackagesDone, skipped, failure));
+    if (!problem.isEmpty())
+        ui->meSetup->Add(problem);
 }
 
 void TfrSetupPage::AddLine(const QString& line) {
@@ -260,7 +275,8 @@ void TfrSetupPage::ShowStep(InstallStep step, const QString& text) {
         ui->laSetupMonitor->repaint();
 }
 
-void TfrSetupPage::PackagesDone(int, int) {
+void TfrSetupPage::PackagesDone(int done, int) {
+    FPackagesDone = done;
     QApplication::processEvents();
 }
 

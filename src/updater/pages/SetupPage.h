@@ -4,6 +4,7 @@
 
 #include "core/InstallRun.h"
 
+#include <exception>
 #include <memory>
 
 class QAction;
@@ -51,6 +52,9 @@ private:
     // Installs the selected packages in grid order; returns how many were skipped.
     int InstallSelected();
     void ShowRunEnd(int skipped);
+    void RecordWorkstationState(int skipped, std::exception_ptr failure);
 
     int FSetupTimeLimit = 60;
+    QList<PackageRecord> FRunPackages; // those of the last run, in run order
+    int FPackagesDone = 0;             // of FRunPackages
 };

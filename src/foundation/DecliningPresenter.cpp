@@ -1,4 +1,4 @@
-#include "updater/DecliningPresenter.h"
+#include "foundation/DecliningPresenter.h"
 
 #include "foundation/QnMessageBox.h"
 
@@ -13,6 +13,17 @@ QString Statement(QString text, int flags) {
 }
 
 } // namespace
+
+DecliningPresenter::DecliningPresenter()
+    : FPrevious(AppMessageBox ? AppMessageBox->Presenter() : nullptr) {
+    if (AppMessageBox)
+        AppMessageBox->SetPresenter(this);
+}
+
+DecliningPresenter::~DecliningPresenter() {
+    if (AppMessageBox)
+        AppMessageBox->SetPresenter(FPrevious);
+}
 
 int DecliningPresenter::ShowMessage(const QString&, const QString& text, int flags) {
     FTexts.append(Statement(text, flags));
