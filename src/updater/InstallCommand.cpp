@@ -8,6 +8,7 @@
 #include "core/WorkstationStateRecorder.h"
 #include "foundation/DecliningPresenter.h"
 #include "foundation/Settings.h"
+#include "foundation/WorkstationInstallLock.h"
 #include "packages/ArchiveHash.h"
 #include "packages/PackageList.h"
 #include "packages/PackageSnapshot.h"
@@ -175,6 +176,13 @@ int InstallCommand::Run() const {
     SingleInstanceLock lock(QStringLiteral("vorgo.exe"));
     if (!lock.TryAcquire()) {
         Error(QStringLiteral("the update wizard or another install is running: nothing done"));
+        return NothingDone;
+    }
+    // Also one of another user, or of the system's timer.
+    WorkstationInstallLock workstationLock;
+    if (!workstationLock.TryAcquire()) {
+        Error(QStringLiteral("the update wizard or an install of another user is running on "
+                             "this workstation: nothing done"));
         return NothingDone;
     }
     // Setup programs of an earlier run that outlived it have ended by now.

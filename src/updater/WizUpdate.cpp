@@ -4,6 +4,7 @@
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnStrings.h"
 #include "foundation/Settings.h"
+#include "foundation/WorkstationInstallLock.h"
 #include "packages/PackageList.h"
 #include "packages/PackageRecord.h"
 #include "packages/UtilZip.h"
@@ -61,8 +62,15 @@ void TfmWizUpdate::ConnectHandlers() {
 void TfmWizUpdate::FormCreate() {
     RunHandler([this] {
         FInstanceLock = std::make_unique<SingleInstanceLock>(QStringLiteral("vorgo.exe"));
+        FInstallLock = std::make_unique<WorkstationInstallLock>();
         if (!FInstanceLock->TryAcquire()) {
             ShowMsgBox(QStringLiteral("Applicazione già attivata"), MsgBox::IconInformation, 0);
+            FTerminateRequested = true;
+        } else if (!FInstallLock->TryAcquire()) {
+            ShowMsgBox(QStringLiteral("Un aggiornamento è già in corso su questa postazione, da "
+                                      "parte di un altro utente o dell'installazione automatica: "
+                                      "riprovare più tardi."),
+                       MsgBox::IconInformation, 0);
             FTerminateRequested = true;
         } else {
             // Setup programs of an earlier run that outlived it have ended by now.

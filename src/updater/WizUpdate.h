@@ -9,6 +9,7 @@
 
 class SelectableList;
 class SingleInstanceLock;
+class WorkstationInstallLock;
 class TfrWizardPage;
 class TfrModePage;
 class TfrNoticePage;
@@ -85,6 +86,8 @@ private:
     quint8 FProgressTarget = 0;
     QChar FLastPageLeft = QChar(0);
     std::unique_ptr<SingleInstanceLock> FInstanceLock;
+    // Held while the wizard runs, as the session's lock is.
+    std::unique_ptr<WorkstationInstallLock> FInstallLock;
     bool FTerminateRequested = false;
     // How many work scopes are open, and whether a close waits for the last to end.
     int FWorkDepth = 0;

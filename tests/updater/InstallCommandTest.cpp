@@ -131,13 +131,14 @@ protected:
         return true;
     }
 
-    void Start(QProcess& process, const QStringList& arguments) const {
+    // runtime: the session's runtime folder, below the root.
+    void Start(QProcess& process, const QStringList& arguments, const char* runtime = "run") const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromUtf8(name));
         environment.insert(QStringLiteral("QUENDRA_REGISTRY"), Path("registry.ini"));
         environment.insert(QStringLiteral("TMPDIR"), Path("tmp"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(runtime));
         process.setProcessEnvironment(environment);
         process.start(Path("bin/vorgo"), arguments);
     }
@@ -390,6 +391,29 @@ TEST_F(InstallCommandTest, ASecondInstallEndsAtOnceWhileAnotherOrTheWizardRuns) 
         EXPECT_EQ(run.Err, busy);
     }
     qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(Report().count(QStringLiteral("REGISTRO start")), 1);
+}
+
+// Another session's install, such as the system timer's beside a user's, shares no session
+// lock with it, yet the workstation runs one install at a time.
+TEST_F(InstallCommandTest, AnInstallOfAnotherSessionEndsAtOnceWhileOneRuns) {
+    AddArchives({Base, {"REGISTRO", "2.1", "1", "bin/registro", "", 3}});
+    Install("bin/registro", "2.0");
+    SaveCatalogue();
+    QDir().mkdir(Path("run2"),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcess first;
+    Start(first, {QStringLiteral("--install")});
+    ASSERT_TRUE(WaitForReport(QStringLiteral("REGISTRO start")));
+    QProcess second;
+    Start(second, {QStringLiteral("--install")}, "run2");
+    const Output other = Finish(second);
+    EXPECT_EQ(other.ExitCode, 2);
+    EXPECT_EQ(other.Out, QString());
+    EXPECT_EQ(other.Err, QStringLiteral("vorgo: the update wizard or an install of another user "
+                                        "is running on this workstation: nothing done\n"));
+    EXPECT_EQ(Finish(first).ExitCode, 0);
     EXPECT_EQ(Report().count(QStringLiteral("REGISTRO start")), 1);
 }
 

@@ -1,9 +1,12 @@
 #include "TestRoot.h"
 #include "WizardFixture.h"
 #include "commui/fxcomm.h"
+#include "foundation/QnFolders.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/QnUtils.h"
+#include "platform/FilePaths.h"
 #include "platform/IniFile.h"
+#include "platform/SharedFile.h"
 #include "updater/pages/CataloguePage.h"
 #include "updater/pages/ModePage.h"
 
@@ -321,6 +324,20 @@ TEST_F(WizUpdateTest, ASecondInstanceIsRefused) {
     ASSERT_EQ(presenter.Messages().size(), 1);
     EXPECT_EQ(presenter.Messages()[0].text, QStringLiteral("Applicazione già attivata"));
     EXPECT_EQ(presenter.Messages()[0].flags, MsgBox::IconInformation);
+}
+
+// An install of another session (another user's wizard, the system timer's install) holds
+// the workstation's install lock: the wizard says so and ends.
+TEST_F(WizUpdateTest, AnInstallOfAnotherSessionIsRefused) {
+    ASSERT_TRUE(ForceDirectories(GetDataDir()));
+    SharedFile other(FilePaths::Join(GetDataDir(), QStringLiteral("install")));
+    ASSERT_TRUE(other.Lock());
+    TfmWizUpdate wizard;
+    EXPECT_TRUE(wizard.TerminateRequested());
+    ASSERT_EQ(presenter.Messages().size(), 1);
+    EXPECT_TRUE(presenter.Messages()[0].text.startsWith(
+        QStringLiteral("Un aggiornamento è già in corso su questa postazione")))
+        << presenter.Messages()[0].text.toStdString();
 }
 
 TEST_F(WizUpdateTest, TheFolderButtonStartsAtTheShownFolderAndFillsTheField) {
