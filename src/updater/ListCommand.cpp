@@ -1,5 +1,6 @@
 #include "updater/ListCommand.h"
 
+#include "core/InstallHistory.h"
 #include "core/PackageStatus.h"
 #include "foundation/DialogPresenter.h"
 #include "foundation/QnMessageBox.h"
@@ -60,12 +61,39 @@ std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i) {
     return arguments.at(++i);
 }
 
+constexpr int DefaultHistoryLines = 20;
+
+// The lines asked for, or an error, from the argument after "--history" when it is no option.
+void ParseHistoryLines(const QStringList& arguments, qsizetype& i, std::optional<int>& lines,
+                       QString& error) {
+    lines = DefaultHistoryLines;
+    if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(u'-'))
+        return;
+    bool number = false;
+    lines = arguments.at(++i).toInt(&number);
+    if (!number || *lines < 1)
+        error = QStringLiteral("--history needs a number of lines above 0");
+}
+
+int ShowHistory(int count) {
+    InstallHistory history = InstallHistory::OfThisWorkstation();
+    const std::optional<QStringList> lines = history.LastLines(count);
+    if (!lines) {
+        // The reason names the file.
+        Write(stderr, QStringLiteral("vorgo: Cannot read the install history: %1\n")
+                          .arg(history.ErrorString()));
+        return 1;
+    }
+    Write(stdout, (QStringList{InstallHistory::Header()} + *lines).join(u'\n') + u'\n');
+    return 0;
+}
+
 } // namespace
 
 std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
-    static const QStringList ours{QStringLiteral("--list"), QStringLiteral("--json"),
+    static const QStringList ours{QStringLiteral("--list"),   QStringLiteral("--json"),
                                   QStringLiteral("--folder"), QStringLiteral("--help"),
-                                  QStringLiteral("-h")};
+                                  QStringLiteral("-h"),       QStringLiteral("--history")};
     if (std::none_of(arguments.cbegin(), arguments.cend(),
                      [](const QString& argument) { return ours.contains(argument); }))
         return std::nullopt;
@@ -82,10 +110,16 @@ std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
                 command.FError = QStringLiteral("--folder needs a folder");
             else
                 command.FFolder = QDir::current().absoluteFilePath(*folder);
+        } else if (argument == QLatin1String("--history")) {
+            ParseHistoryLines(arguments, i, command.FHistoryLines, command.FError);
         } else if (argument != QLatin1String("--list") && command.FError.isEmpty()) {
             command.FError = QStringLiteral("unknown argument %1").arg(argument);
         }
     }
+    if (command.FHistoryLines && command.FError.isEmpty() &&
+        (command.FJson || !command.FFolder.isEmpty() ||
+         arguments.contains(QStringLiteral("--list"))))
+        command.FError = QStringLiteral("--history goes without --list, --json and --folder");
     return command;
 }
 
@@ -94,6 +128,7 @@ QString ListCommand::Usage() {
         "usage: vorgo                     start the update wizard\n"
         "       vorgo --list [--folder DIR]\n"
         "       vorgo --json [--folder DIR]\n"
+        "       vorgo --history [N]\n"
         "       vorgo --version | --help\n"
         "\n"
         "--list    one line per package of the update folder or of the last saved server\n"
@@ -103,6 +138,11 @@ QString ListCommand::Usage() {
         "          leave-out, refuse, absent) and REASON (the install's words)\n"
         "--json    the same as a JSON object\n"
         "--folder  list DIR instead of the configured update folder ([Param] ZipDir)\n"
+        "--history the last N lines (default 20) of the install history, oldest first, under\n"
+        "          a header: TIME (UTC), WORKSTATION, USER, PACKAGE, BEFORE and AFTER (the\n"
+        "          installed version; - not installed, ? no version, n/a no test file),\n"
+        "          RESULT (installed, skipped, left-out, timeout, failed, stopped), EXIT and\n"
+        "          SECONDS (of the setup program; - none) and DETAIL (the install's words)\n"
         "\n"
         "Exit status: 0, 1 when something could not be read, 2 for a wrong argument.\n");
 }
@@ -116,6 +156,8 @@ int ListCommand::Run() const {
         Write(stderr, QStringLiteral("vorgo: %1\n").arg(FError) + Usage());
         return 2;
     }
+    if (FHistoryLines)
+        return ShowHistory(*FHistoryLines);
     DecliningPresenter presenter;
     DialogPresenter* const previous = AppMessageBox->Presenter();
     AppMessageBox->SetPresenter(&presenter);

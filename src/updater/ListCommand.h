@@ -7,7 +7,8 @@
 // The updater's command line for technicians: "--list" shows the packages of the update
 // folder and of the last saved server catalogue with what an install would do about each,
 // "--json" the same as JSON, "--folder DIR" lists another folder than the configured one,
-// "--help" the usage. None of them needs a display.
+// "--help" the usage, "--history [N]" the last lines of the install history. None of them
+// needs a display.
 class ListCommand {
 public:
     // The arguments after the program's name. nullopt when they name none of these options,
@@ -28,4 +29,5 @@ private:
     bool FJson = false;
     QString FFolder;
     QString FError;
+    std::optional<int> FHistoryLines;
 };
