@@ -350,6 +350,24 @@ TEST_F(InstallRunTest, AStopIsRecordedAtThePackageItKeptFromRunning) {
               (QStringList{"Programma NEXT", "n/a", "n/a", "stopped", "-", "-", "-"}));
 }
 
+// The history keeps to the size the settings give, dropping its oldest lines.
+TEST_F(InstallRunTest, TheHistoryKeepsToItsSettingsSize) {
+    Settings::HistoryMaxBytes.Write(QStringLiteral("1024"));
+    QByteArray earlier = InstallHistory::Header().toUtf8() + '\n';
+    for (int i = 0; i < 30; ++i)
+        earlier +=
+            "2026-01-01T08:00:00Z\tpc\tuser\tProgramma VECCHIO\t1\t2\tinstalled\t0\t1.0\t-\n";
+    TestRoot::WriteBytes(HistoryFile(), earlier);
+    Install(Records({{"NEW", "new.zip"}}));
+    const QByteArray bytes = TestRoot::ReadBytes(HistoryFile());
+    EXPECT_LE(bytes.size(), 1024);
+    EXPECT_GT(bytes.size(), 1024 - 200);
+    const QList<QStringList> rows = History();
+    ASSERT_GT(rows.size(), 2);
+    EXPECT_EQ(rows.first().at(3), QStringLiteral("Programma VECCHIO"));
+    EXPECT_EQ(rows.last().at(3), QStringLiteral("Programma NEW"));
+}
+
 // Whatever stands in the history's place, the packages are installed; the run says once why
 // the history was not written, and what stands there is neither followed nor changed.
 TEST_F(InstallRunTest, AHistoryThatCannotBeWrittenStopsNoInstall) {
