@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/InstallDecision.h"
+#include "core/InstallHistory.h"
 #include "packages/ArchiveHash.h"
+#include "packages/PackageInstaller.h"
 #include "packages/PackageRecord.h"
 #include "platform/FilePaths.h"
 
@@ -42,7 +44,9 @@ public:
 // installed version, the workstation's role and the options, and installs it through
 // PackageInstaller (check, extraction, setup program). Every package gets a log line
 // "  \"<SWName>\"" followed by its result, and a second line when its setup program ended in
-// time but left processes running.
+// time but left processes running. Every decision and result, a failure and a stop included,
+// goes into the workstation's install history; a history that cannot be written stops nothing:
+// the run logs why once and leaves the history alone from then on.
 class InstallRun {
 public:
     struct Options {
@@ -67,13 +71,21 @@ private:
     struct PackageResult {
         QString Text; // the end of the package's log line
         bool Skipped = false;
-        QString Note; // a line logged after it, when not empty
+        QString Note;    // a line logged after it, when not empty
+        QString Outcome; // the history's result
+        PackageInstaller::SetupRun Setup;
     };
 
     // Decides about one package and installs it.
-    PackageResult HandlePackage(const PackageRecord& package, const QString& archive);
+    PackageResult HandlePackage(const PackageRecord& package, const InstalledTestFile& installed,
+                                const QString& archive);
     PackageResult RunSetup(const PackageRecord& package, const QString& archive);
+    void Record(const PackageRecord& package, const InstalledTestFile& before,
+                const QString& outcome, const QString& detail,
+                const PackageInstaller::SetupRun& setup = {});
 
     Options FOptions;
     InstallSink& FSink;
+    InstallHistory FHistory;
+    bool FHistoryFailed = false;
 };

@@ -136,6 +136,8 @@ const Setting MaxNewsSwitchBytes{QLatin1String("Comm"), QLatin1String("MaxNewsSw
                                  OneMegabyte};
 const Setting LookupTimeLimit{QLatin1String("Lookup"), QLatin1String("TimeLimit"), TenMinutes};
 const Setting LockWaitSeconds{QLatin1String("Param"), QLatin1String("LockWaitSeconds"), TenSeconds};
+const Setting HistoryMaxBytes{QLatin1String("Param"), QLatin1String("HistoryMaxBytes"),
+                              OneMegabyte};
 
 std::chrono::milliseconds LockWait() {
     return std::chrono::seconds(LockWaitSeconds.ReadInt(1, 24 * 60 * 60));

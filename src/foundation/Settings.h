@@ -80,6 +80,9 @@ extern const Setting LookupTimeLimit;
 // seconds, before it gives up with an error naming the file. Values below 1 or not numbers
 // give the default.
 extern const Setting LockWaitSeconds;
+// The largest install history (usr/dati/vorgo/install-history.tsv) kept, in bytes, from 1024 to
+// 8 MiB: past it the oldest lines are dropped. Values outside or not numbers give the default.
+extern const Setting HistoryMaxBytes;
 
 // LockWaitSeconds as a duration, read now.
 std::chrono::milliseconds LockWait();

@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -148,6 +149,7 @@ PackageInstaller::PackageInstaller(ArchiveHash::ListedHashes hashes, int timeLim
 }
 
 PackageInstaller::Outcome PackageInstaller::Install(const InstallRequest& request) {
+    FLastSetup = {};
     const QString folder = ExtractChecked(request);
     Outcome outcome = Outcome::Installed;
     try {
@@ -237,16 +239,21 @@ PackageInstaller::Outcome PackageInstaller::RunSetup(const InstallRequest& reque
     if (FilePaths::IsBareFileName(request.ProgramName))
         ChildProcess::MakeExecutable(program);
     FObserver->Starting();
+    QElapsedTimer waited;
+    waited.start();
+    const auto waitedFor = [&] { return std::chrono::milliseconds(waited.elapsed()); };
     try {
         // The program found above by its full name: it is not looked for again.
         const ProgramEnded ended =
             RunProgramAndWait(program, QStringList{program} + SplitParameters(SetupParameters),
                               folder, FTimeLimit, SetupTimeout);
+        FLastSetup = {ended.ExitCode, waitedFor()};
         if (ended.LeftRunning == 0)
             return Outcome::Installed;
         RemoveTempFolderWhenEnded(folder, ended.LeftRunning);
         return Outcome::LeftRunning;
     } catch (const ERunTimeout& timeout) {
+        FLastSetup.Duration = waitedFor();
         RemoveTempFolderWhenEnded(folder, timeout.ProcessId());
         return Outcome::TimedOut;
     }

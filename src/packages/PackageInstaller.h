@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 // One package to install: its archive in the update folder and the names its info gives.
 struct InstallRequest {
@@ -33,6 +35,14 @@ public:
         virtual void Starting() {}
     };
 
+    // What Install learnt of the setup program it ran: its exit code when it ended in time, and
+    // how long it was waited for (until it ended or its time ran out). Both empty when Install
+    // failed before the program started.
+    struct SetupRun {
+        std::optional<int> ExitCode;
+        std::optional<std::chrono::milliseconds> Duration;
+    };
+
     // hashes: those of the last server catalogue; timeLimit in seconds for the setup program.
     PackageInstaller(ArchiveHash::ListedHashes hashes, int timeLimit);
 
@@ -48,6 +58,8 @@ public:
     // an archive that differs from the catalogue, one that cannot be extracted whole, a setup
     // program that cannot be renamed or started.
     Outcome Install(const InstallRequest& request);
+    // The setup program of the last Install.
+    const SetupRun& LastSetup() const { return FLastSetup; }
 
 private:
     QString ListedHash(const InstallRequest& request) const;
@@ -61,4 +73,5 @@ private:
     FreeSpaceQuery FFreeSpace;
     Observer FQuiet;
     Observer* FObserver = &FQuiet;
+    SetupRun FLastSetup;
 };

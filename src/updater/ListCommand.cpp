@@ -1,5 +1,6 @@
 #include "updater/ListCommand.h"
 
+#include "core/InstallHistory.h"
 #include "core/PackageStatus.h"
 #include "foundation/DecliningPresenter.h"
 #include "foundation/Settings.h"
@@ -18,12 +19,40 @@ std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i) {
     return arguments.at(++i);
 }
 
+constexpr int DefaultHistoryLines = 20;
+
+// The lines asked for, or an error, from the argument after "--history" when it is no option.
+void ParseHistoryLines(const QStringList& arguments, qsizetype& i, std::optional<int>& lines,
+                       QString& error) {
+    lines = DefaultHistoryLines;
+    if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(u'-'))
+        return;
+    bool number = false;
+    lines = arguments.at(++i).toInt(&number);
+    if (!number || *lines < 1)
+        error = QStringLiteral("--history needs a number of lines above 0");
+}
+
+int ShowHistory(int count) {
+    InstallHistory history = InstallHistory::OfThisWorkstation();
+    const std::optional<QStringList> lines = history.LastLines(count);
+    if (!lines) {
+        // The reason names the file.
+        WriteText(stderr, QStringLiteral("vorgo: Cannot read the install history: %1\n")
+                              .arg(history.ErrorString()));
+        return 1;
+    }
+    WriteText(stdout, (QStringList{InstallHistory::Header()} + *lines).join(u'\n') + u'\n');
+    return 0;
+}
+
 } // namespace
 
 std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
     static const QStringList ours{QStringLiteral("--list"),   QStringLiteral("--json"),
                                   QStringLiteral("--folder"), QStringLiteral("--help"),
-                                  QStringLiteral("-h"),       QStringLiteral("--install")};
+                                  QStringLiteral("-h"),       QStringLiteral("--install"),
+                                  QStringLiteral("--history")};
     if (std::none_of(arguments.cbegin(), arguments.cend(),
                      [](const QString& argument) { return ours.contains(argument); }))
         return std::nullopt;
@@ -42,18 +71,23 @@ std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
                 command.FFolder = QDir::current().absoluteFilePath(*folder);
         } else if (argument == QLatin1String("--install")) {
             command.FInstall = true;
+        } else if (argument == QLatin1String("--history")) {
+            ParseHistoryLines(arguments, i, command.FHistoryLines, command.FError);
         } else if (argument != QLatin1String("--list") && command.FError.isEmpty()) {
             command.FError = QStringLiteral("unknown argument %1").arg(argument);
         }
     }
-    command.CheckInstallOptions(arguments);
+    command.CheckModes(arguments);
     return command;
 }
 
-void ListCommand::CheckInstallOptions(const QStringList& arguments) {
+void ListCommand::CheckModes(const QStringList& arguments) {
     if (!FError.isEmpty())
         return;
-    if (FInstall && (FJson || arguments.contains(QLatin1String("--list"))))
+    const bool listing = FJson || arguments.contains(QLatin1String("--list"));
+    if (FHistoryLines && (listing || FInstall || !FFolder.isEmpty()))
+        FError = QStringLiteral("--history goes without --list, --json, --install and --folder");
+    else if (FInstall && listing)
         FError = QStringLiteral("--install does not go with --list or --json");
 }
 
@@ -63,6 +97,7 @@ QString ListCommand::Usage() {
         "       vorgo --list [--folder DIR]\n"
         "       vorgo --json [--folder DIR]\n"
         "       vorgo --install [--folder DIR]\n"
+        "       vorgo --history [N]\n"
         "       vorgo --version | --help\n"
         "\n"
         "--list    one line per package of the update folder or of the last saved server\n"
@@ -76,13 +111,19 @@ QString ListCommand::Usage() {
         "          application is installed in an older version, with the packages they\n"
         "          need, checked against the last saved server catalogue; one log line per\n"
         "          decision and result\n"
+        "--history the last N lines (default 20) of the install history, oldest first, under\n"
+        "          a header: TIME (UTC), WORKSTATION, USER, PACKAGE, BEFORE and AFTER (the\n"
+        "          installed version; - not installed, ? no version, n/a no test file),\n"
+        "          RESULT (installed, skipped, left-out, timeout, failed, stopped), EXIT and\n"
+        "          SECONDS (of the setup program; - none) and DETAIL (the install's words)\n"
         "\n"
         "Exit status of --list and --json: 0, 1 when something could not be read, 2 for a\n"
         "wrong argument. Of --install: 0 when every package installed or was skipped by a\n"
         "rule (or none needed it), 1 when one failed, a package it needs is missing, or the\n"
         "run was stopped (SIGINT, SIGTERM: the setup program running is waited for), 2 when\n"
         "nothing could be done (no update folder, no saved server catalogue listing archive\n"
-        "hashes, the wizard or another install running, a wrong argument).\n");
+        "hashes, the wizard or another install running, a wrong argument). Of --history:\n"
+        "0, 1 when the history cannot be read, 2 for a wrong argument.\n");
 }
 
 int ListCommand::Run() const {
@@ -96,6 +137,8 @@ int ListCommand::Run() const {
     }
     if (FInstall)
         return InstallCommand(FFolder).Run();
+    if (FHistoryLines)
+        return ShowHistory(*FHistoryLines);
     // Nothing is deleted: every question of the list build is declined.
     const DecliningPresenter presenter;
     int result = 0;

@@ -7,8 +7,8 @@
 // The updater's command line for technicians: "--list" shows the packages of the update
 // folder and of the last saved server catalogue with what an install would do about each,
 // "--json" the same as JSON, "--folder DIR" lists another folder than the configured one,
-// "--help" the usage, "--install" installs without questions (see InstallCommand). None of
-// them needs a display.
+// "--help" the usage, "--install" installs without questions (see InstallCommand),
+// "--history [N]" the last lines of the install history. None of them needs a display.
 class ListCommand {
 public:
     // The arguments after the program's name. nullopt when they name none of these options,
@@ -25,11 +25,13 @@ public:
     static QString Usage();
 
 private:
-    void CheckInstallOptions(const QStringList& arguments);
+    // Options of two modes that do not go together are an error.
+    void CheckModes(const QStringList& arguments);
 
     bool FHelp = false;
     bool FJson = false;
     bool FInstall = false;
     QString FFolder;
     QString FError;
+    std::optional<int> FHistoryLines;
 };

@@ -8,17 +8,23 @@
 #include "foundation/Settings.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
+#include "platform/SharedFile.h"
+#include "platform/UserName.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +112,31 @@ protected:
     static QString Line(const char* pkgName, const char* result) {
         return QStringLiteral("  \"Programma %1\"%2")
             .arg(QLatin1String(pkgName), QString::fromUtf8(result));
+    }
+    static QString HistoryFile() {
+        return TestRoot::Path() + QStringLiteral("/usr/dati/vorgo/install-history.tsv");
+    }
+    // The history's lines below its header, each split into its columns.
+    static QList<QStringList> History() {
+        const QStringList lines =
+            QString::fromUtf8(TestRoot::ReadBytes(HistoryFile())).split(u'\n', Qt::SkipEmptyParts);
+        QList<QStringList> rows;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            rows.append(lines.at(i).split(u'\t'));
+        return rows;
+    }
+    // The columns of a history line from PACKAGE to DETAIL, the duration as "s" when there is
+    // one (its value is the clock's).
+    static QStringList Recorded(QStringList row) {
+        static const QRegularExpression seconds(QStringLiteral("^\\d+\\.\\d$"));
+        if (row.size() > 8 && seconds.match(row.at(8)).hasMatch())
+            row[8] = QStringLiteral("s");
+        return row.mid(3);
+    }
+    void WaitForTheTempFolder() const {
+        const QDeadlineTimer deadline(10000);
+        while (!TempEntries().isEmpty() && !deadline.hasExpired())
+            QThread::msleep(50);
     }
     static QString Sha256(const QByteArray& bytes) {
         return QString::fromLatin1(
@@ -262,5 +293,143 @@ TEST_F(InstallRunTest, TheRenameSettingRenamesOnlySetupExe) {
         EXPECT_EQ(
             Runs(),
             QStringList{QStringLiteral("%1|/verysilent /norestart|PKG").arg(QLatin1String(c.ran))});
+    }
+}
+
+// Every package's decision and result goes into the history with the versions before and
+// after, the setup program's exit code and duration; a failure is recorded before it ends
+// the run.
+TEST_F(InstallRunTest, TheHistoryRecordsEveryDecisionAndResult) {
+    TestRoot::WriteBytes(Path(QStringLiteral("main/bin/good")), "program");
+    TestRoot::WriteBytes(Path(QStringLiteral("main/bin/good.version")), "0.9\n");
+    const QByteArray upgrade = "printf '2.0\\n' > '" +
+                               QFile::encodeName(Path(QStringLiteral("main/bin/good.version"))) +
+                               "'\nexit 3\n";
+    const QList<PackageRecord> records =
+        Records({{"GOOD", "good.zip", 0, "bin/good", "setup.exe", upgrade.constData()},
+                 {"SKIP", "skip.zip", 0, "bin/skip"},
+                 {"SLOW", "slow.zip", 3},
+                 {"FAIL", nullptr},
+                 {"NEVER", "never.zip"}});
+    InstallRun::Options options;
+    options.TimeLimit = 1;
+    EXPECT_THROW(Install(records, options), Exception);
+    WaitForTheTempFolder();
+
+    const QList<QStringList> rows = History();
+    ASSERT_EQ(rows.size(), 4) << TestRoot::ReadBytes(HistoryFile()).toStdString();
+    const QRegularExpression utc(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"));
+    const QString user = LoginUserName().isEmpty() ? QStringLiteral("-") : LoginUserName();
+    for (const QStringList& row : rows) {
+        ASSERT_EQ(row.size(), 10) << row.join(u'|').toStdString();
+        EXPECT_TRUE(utc.match(row.at(0)).hasMatch()) << row.at(0).toStdString();
+        EXPECT_EQ(row.at(1), QSysInfo::machineHostName());
+        EXPECT_EQ(row.at(2), user);
+    }
+    EXPECT_EQ(Recorded(rows.at(0)),
+              (QStringList{"Programma GOOD", "0.9", "2.0", "installed", "3", "s", "-"}));
+    EXPECT_EQ(Recorded(rows.at(1)), (QStringList{"Programma SKIP", "-", "-", "skipped", "-", "-",
+                                                 "IGNORATO: software non installato"}));
+    EXPECT_EQ(Recorded(rows.at(2)),
+              (QStringList{"Programma SLOW", "n/a", "n/a", "timeout", "-", "s", "TIMEOUT"}));
+    EXPECT_EQ(Recorded(rows.at(3)),
+              (QStringList{"Programma FAIL", "n/a", "n/a", "failed", "-", "-",
+                           QStringLiteral("Il file %1/FAIL.ZIP non esiste").arg(Folder())}));
+}
+
+// A stop asked for between packages is recorded at the package it kept from running.
+TEST_F(InstallRunTest, AStopIsRecordedAtThePackageItKeptFromRunning) {
+    const QList<PackageRecord> records = Records({{"FIRST", "first.zip"}, {"NEXT", "next.zip"}});
+    sink.Stop = [&] { return !sink.Done.isEmpty(); };
+    EXPECT_THROW(Install(records), EAbort);
+    const QList<QStringList> rows = History();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(Recorded(rows.at(0)).mid(0, 4),
+              (QStringList{"Programma FIRST", "n/a", "n/a", "installed"}));
+    EXPECT_EQ(Recorded(rows.at(1)),
+              (QStringList{"Programma NEXT", "n/a", "n/a", "stopped", "-", "-", "-"}));
+}
+
+// The history keeps to the size the settings give, dropping its oldest lines.
+TEST_F(InstallRunTest, TheHistoryKeepsToItsSettingsSize) {
+    Settings::HistoryMaxBytes.Write(QStringLiteral("1024"));
+    QByteArray earlier = InstallHistory::Header().toUtf8() + '\n';
+    for (int i = 0; i < 30; ++i)
+        earlier +=
+            "2026-01-01T08:00:00Z\tpc\tuser\tProgramma VECCHIO\t1\t2\tinstalled\t0\t1.0\t-\n";
+    TestRoot::WriteBytes(HistoryFile(), earlier);
+    Install(Records({{"NEW", "new.zip"}}));
+    const QByteArray bytes = TestRoot::ReadBytes(HistoryFile());
+    EXPECT_LE(bytes.size(), 1024);
+    EXPECT_GT(bytes.size(), 1024 - 200);
+    const QList<QStringList> rows = History();
+    ASSERT_GT(rows.size(), 2);
+    EXPECT_EQ(rows.first().at(3), QStringLiteral("Programma VECCHIO"));
+    EXPECT_EQ(rows.last().at(3), QStringLiteral("Programma NEW"));
+}
+
+// Whatever stands in the history's place, the packages are installed; the run says once why
+// the history was not written, and what stands there is neither followed nor changed.
+TEST_F(InstallRunTest, AHistoryThatCannotBeWrittenStopsNoInstall) {
+    const QString secret = Path(QStringLiteral("secret"));
+    const struct {
+        const char* Case;
+        std::function<void()> Plant;
+        std::function<bool()> Unchanged;
+    } cases[] = {
+        {"a link to another file",
+         [&] {
+             TestRoot::WriteBytes(secret, "secret\n");
+             ASSERT_EQ(symlink(QFile::encodeName(secret).constData(),
+                               QFile::encodeName(HistoryFile()).constData()),
+                       0);
+         },
+         [&] {
+             return QFileInfo(HistoryFile()).symLinkTarget() == secret &&
+                    TestRoot::ReadBytes(secret) == "secret\n";
+         }},
+        {"a FIFO",
+         [&] { ASSERT_EQ(mkfifo(QFile::encodeName(HistoryFile()).constData(), 0664), 0); },
+         [&] {
+             struct stat info;
+             return lstat(QFile::encodeName(HistoryFile()).constData(), &info) == 0 &&
+                    S_ISFIFO(info.st_mode);
+         }},
+        {"a file past the read limit",
+         [&] {
+             QFile huge(HistoryFile());
+             ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(huge.resize(InstallHistory::ReadLimit + 1));
+         },
+         [&] { return QFileInfo(HistoryFile()).size() == InstallHistory::ReadLimit + 1; }},
+        {"a writer that keeps its lock",
+         [&] {
+             Settings::LockWaitSeconds.Write(QStringLiteral("1"));
+             TestRoot::WriteBytes(HistoryFile(), "kept\n");
+         },
+         [&] { return TestRoot::ReadBytes(HistoryFile()) == "kept\n"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        sink = RecordingSink();
+        QFile::remove(Report());
+        TestRoot::Clean();
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/etc/vorgo"));
+        QDir().mkpath(TestRoot::Path() + QStringLiteral("/usr/dati/vorgo"));
+        c.Plant();
+        SharedFile writer(HistoryFile());
+        if (QLatin1String(c.Case) == QLatin1String("a writer that keeps its lock")) {
+            ASSERT_TRUE(writer.Lock());
+        }
+        EXPECT_EQ(Install(Records({{"ONE", "one.zip"}, {"TWO", "two.zip"}})), 0);
+        EXPECT_EQ(Runs(), (QStringList{QStringLiteral("setup.exe|/verysilent /norestart|ONE"),
+                                       QStringLiteral("setup.exe|/verysilent /norestart|TWO")}));
+        ASSERT_EQ(sink.Lines.size(), 3) << sink.Lines.join(u'\n').toStdString();
+        EXPECT_EQ(sink.Lines.at(0), Line("ONE", ". OK"));
+        EXPECT_TRUE(sink.Lines.at(1).startsWith(
+            QStringLiteral("Cronologia delle installazioni non aggiornata: ")));
+        EXPECT_TRUE(sink.Lines.at(1).contains(HistoryFile())) << sink.Lines.at(1).toStdString();
+        EXPECT_EQ(sink.Lines.at(2), Line("TWO", ". OK"));
+        EXPECT_TRUE(c.Unchanged());
     }
 }

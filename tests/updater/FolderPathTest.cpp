@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "TestZip.h"
 #include "WizardFixture.h"
+#include "core/InstallHistory.h"
 #include "forms/DataSetGrid.h"
 #include "forms/LogMemo.h"
 #include "foundation/QnMessageBox.h"
@@ -9,6 +10,7 @@
 #include "packages/PackageSnapshot.h"
 #include "packages/WorkstationState.h"
 #include "platform/DataSet.h"
+#include "updater/InstallHistoryView.h"
 #include "updater/WhatsNew.h"
 #include "updater/pages/SetupPage.h"
 
@@ -337,6 +339,73 @@ TEST_F(FolderPathTest, ARunRecordsItsResultInTheWorkstationState) {
     for (const WorkstationPackage& package : state.Packages)
         installed.append(package.PkgName + u' ' + package.InstalledVersion);
     EXPECT_EQ(installed, (QStringList{"AGGRAPIDO ", "SKIP ", "GOOD 2.0"}));
+}
+
+// After a run, the page shows the history on demand: the run's packages newest last, the view
+// at its end with the focus in it, and Esc closes it through its default button.
+TEST_F(FolderPathTest, TheHistoryButtonShowsTheRunNewestLast) {
+    WriteArchives({{"aggrapido.zip", "AGGRAPIDO", "1.0.0", "00"},
+                   {"skip.zip", "SKIP", "1.0.0", "10", "1", "bin/skip.exe"},
+                   {"good.zip", "GOOD", "1.0.0", "10", "3"}});
+    // Earlier runs, more than the window shows at once.
+    QByteArray earlier = InstallHistory::Header().toUtf8() + '\n';
+    for (int i = 0; i < 60; ++i)
+        earlier +=
+            "2026-01-01T08:00:00Z\tpc\tuser\tProgramma VECCHIO\t1\t2\tinstalled\t0\t1.0\t-\n";
+    TestRoot::WriteBytes(InstallHistory::DefaultFileName(), earlier);
+    ToSetupPage({QStringLiteral("AGGRAPIDO"), QStringLiteral("SKIP"), QStringLiteral("GOOD")});
+    RunSetup();
+    auto* button = Find<QPushButton>("buSetupHistory");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible() && button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Cronologia installazioni"));
+
+    QStringList shown;
+    bool focused = false, atEnd = false, closeIsDefault = false, escClosed = false;
+    WhenModalShown([&](QWidget* window) {
+        auto* dialog = qobject_cast<TfmInstallHistory*>(window);
+        if (!dialog) {
+            ADD_FAILURE() << "another window: " << window->objectName().toStdString();
+            window->close();
+            return;
+        }
+        shown = dialog->meHistory->toPlainText().split(u'\n');
+        focused = dialog->focusWidget() == dialog->meHistory;
+        const QScrollBar* bar = dialog->meHistory->verticalScrollBar();
+        atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+        closeIsDefault =
+            dialog->buOk->isDefault() && dialog->buOk->text() == QStringLiteral("Chiudi");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        escClosed = !dialog->isVisible();
+        if (!escClosed)
+            dialog->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(escClosed);
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(atEnd);
+    EXPECT_TRUE(closeIsDefault);
+    ASSERT_EQ(shown.size(), 64) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.at(0).startsWith(QStringLiteral("TIME "))) << shown.at(0).toStdString();
+    EXPECT_TRUE(shown.at(60).contains(QStringLiteral("Programma VECCHIO")));
+    shown.remove(1, 60);
+    const struct {
+        const char* Package;
+        const char* Result;
+    } expected[] = {{"Programma AGGRAPIDO", "installed"},
+                    {"Programma SKIP", "skipped"},
+                    {"Programma GOOD", "installed"}};
+    for (int i = 0; i < 3; ++i) {
+        const QStringList words = shown.at(i + 1).split(u' ', Qt::SkipEmptyParts);
+        EXPECT_TRUE(words.join(u' ').contains(QString::fromLatin1(expected[i].Package)))
+            << shown.at(i + 1).toStdString();
+        EXPECT_TRUE(words.contains(QString::fromLatin1(expected[i].Result)))
+            << shown.at(i + 1).toStdString();
+    }
+    EXPECT_TRUE(shown.at(2).endsWith(QStringLiteral("IGNORATO: software non installato")));
+    // The columns line up: every line has its result where the header has RESULT.
+    const qsizetype column = shown.at(0).indexOf(QStringLiteral("RESULT"));
+    EXPECT_EQ(shown.at(2).mid(column, 7), QStringLiteral("skipped"));
 }
 
 // The box's setting reaches the run: with it, a setup program called SETUP.EXE (any letter

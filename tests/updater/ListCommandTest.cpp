@@ -259,11 +259,47 @@ TEST_F(ListCommandTest, WhatCannotBeReadEndsWithExitOneAndItsReason) {
         << run.Err.toStdString();
 }
 
+TEST_F(ListCommandTest, HistoryShowsItsLastLinesUnderTheHeader) {
+    const QString header = QStringLiteral(
+        "TIME\tWORKSTATION\tUSER\tPACKAGE\tBEFORE\tAFTER\tRESULT\tEXIT\tSECONDS\tDETAIL\n");
+    const Output none = Vorgo({QStringLiteral("--history")});
+    EXPECT_EQ(none.ExitCode, 0) << none.Err.toStdString();
+    EXPECT_EQ(none.Out, header);
+    EXPECT_EQ(none.Err, QString());
+
+    const QByteArray first = "2026-12-14T21:30:05Z\tpc07\ttecnico\tProgramma UNO\t1.0\t1.1\t"
+                             "installed\t0\t2.5\t-\n";
+    const QByteArray second = "2026-12-14T21:30:09Z\tpc07\ttecnico\tProgramma DUE\t-\t-\t"
+                              "skipped\t-\t-\tIGNORATO: software non installato\n";
+    const QByteArray third = "2026-12-14T21:30:12Z\tpc07\ttecnico\tProgramma TRE\tn/a\tn/a\t"
+                             "failed\t-\t-\tIl file /srv/TRE.ZIP non esiste\n";
+    const QString history = Path("usr/dati/vorgo/install-history.tsv");
+    TestRoot::WriteBytes(history, header.toUtf8() + first + second + third);
+    const Output two = Vorgo({QStringLiteral("--history"), QStringLiteral("2")});
+    EXPECT_EQ(two.ExitCode, 0) << two.Err.toStdString();
+    EXPECT_EQ(two.Out, header + QString::fromUtf8(second + third));
+    EXPECT_EQ(Vorgo({QStringLiteral("--history")}).Out,
+              header + QString::fromUtf8(first + second + third));
+
+    // What stands in the history's place is not followed.
+    QFile::remove(history);
+    TestRoot::WriteBytes(Path("secret"), "secret\n");
+    ASSERT_TRUE(QFile::link(Path("secret"), history));
+    const Output link = Vorgo({QStringLiteral("--history"), QStringLiteral("2")});
+    EXPECT_EQ(link.ExitCode, 1);
+    EXPECT_EQ(link.Out, QString());
+    EXPECT_TRUE(link.Err.startsWith(
+        QStringLiteral("vorgo: Cannot read the install history: %1 ").arg(history)))
+        << link.Err.toStdString();
+    EXPECT_FALSE(link.Err.contains(QStringLiteral("secret\n")));
+}
+
 TEST_F(ListCommandTest, HelpAndWrongArguments) {
     const Output help = Vorgo({QStringLiteral("--help")});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(help.Out.startsWith(QStringLiteral("usage: vorgo "))) << help.Out.toStdString();
     EXPECT_TRUE(help.Out.contains(QStringLiteral("--list")));
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("vorgo --history [N]\n")));
     EXPECT_EQ(help.Err, QString());
     const struct {
         QStringList Arguments;
@@ -273,6 +309,16 @@ TEST_F(ListCommandTest, HelpAndWrongArguments) {
          "vorgo: unknown argument --bogus\n"},
         {{QStringLiteral("--list"), QStringLiteral("--folder")},
          "vorgo: --folder needs a folder\n"},
+        {{QStringLiteral("--history"), QStringLiteral("0")},
+         "vorgo: --history needs a number of lines above 0\n"},
+        {{QStringLiteral("--history"), QStringLiteral("zwei")},
+         "vorgo: --history needs a number of lines above 0\n"},
+        {{QStringLiteral("--history"), QStringLiteral("--json")},
+         "vorgo: --history goes without --list, --json, --install and --folder\n"},
+        {{QStringLiteral("--install"), QStringLiteral("--history")},
+         "vorgo: --history goes without --list, --json, --install and --folder\n"},
+        {{QStringLiteral("--install"), QStringLiteral("--list")},
+         "vorgo: --install does not go with --list or --json\n"},
     };
     for (const auto& c : cases) {
         const Output run = Vorgo(c.Arguments);

@@ -14,6 +14,7 @@
 #include "packages/PackageRecord.h"
 #include "platform/DataSet.h"
 #include "platform/Exceptions.h"
+#include "updater/InstallHistoryView.h"
 #include "updater/SelectionActions.h"
 #include "updater/UpdateSession.h"
 #include "updater/WizardShell.h"
@@ -48,8 +49,11 @@ public:
             FPage.HideAdvancedOptions();
         FPage.ui->paAvi->show();
         FPage.ui->aviCopy->setRange(0, 0);
+        // The run pumps events; a modal window opened meanwhile would hold it.
+        FPage.acSetupHistory->setEnabled(false);
     }
     ~BusyLook() {
+        FPage.acSetupHistory->setEnabled(true);
         FPage.ui->aviCopy->setRange(0, 1);
         FPage.ui->paAvi->hide();
         if (FAdvancedShown)
@@ -76,6 +80,11 @@ TfrSetupPage::TfrSetupPage(UpdateSession& session, WizardShell& shell, QWidget* 
     acSetupExec->setEnabled(false);
     BindButtonToAction(ui->SpeedButton1, acSetupExec);
     ui->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    acSetupHistory = new QAction(QStringLiteral("Cronologia installazioni"), this);
+    acSetupHistory->setObjectName(QStringLiteral("acSetupHistory"));
+    BindButtonToAction(ui->buSetupHistory, acSetupHistory);
+    connect(acSetupHistory, &QAction::triggered, this,
+            [this] { RunHandler([this] { TfmInstallHistory::ShowHistory(this); }); });
     connect(acSetupAdvanced, &QAction::triggered, this,
             [this] { RunHandler([this] { acSetupAdvancedExecute(); }); });
     connect(acSetupExec, &QAction::triggered, this,

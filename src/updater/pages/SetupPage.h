@@ -22,6 +22,7 @@ public:
 
     QAction* acSetupAdvanced;
     QAction* acSetupExec;
+    QAction* acSetupHistory;
 
     // How long a setup program may run, in seconds, before the run goes on without it.
     int SetupTimeLimit() const { return FSetupTimeLimit; }
