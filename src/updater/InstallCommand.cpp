@@ -18,7 +18,9 @@
 #include "platform/StopSignals.h"
 #include "updater/ConsoleText.h"
 #include "updater/DecliningPresenter.h"
+#include "updater/InternetDownload.h"
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <utility>
@@ -32,7 +34,7 @@ public:
 };
 
 void Line(const QString& text) {
-    WriteText(stdout, text + u'\n');
+    WriteLine(text);
 }
 
 void Lines(const QStringList& lines) {
@@ -41,7 +43,7 @@ void Lines(const QStringList& lines) {
 }
 
 void Error(const QString& text) {
-    WriteText(stderr, QStringLiteral("vorgo: ") + text.simplified() + u'\n');
+    WriteError(text);
 }
 
 // Writes the run's log lines to standard output: a package's line waits for its result,
@@ -138,9 +140,13 @@ bool CompleteDependencies(const QList<PackageRecord>& rows, RowSelection& select
     return true;
 }
 
+QString SignalName(int signal) {
+    return signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+}
+
 QString StopText(int signal) {
     return QStringLiteral("stopped by %1: the packages that follow are not installed")
-        .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+        .arg(SignalName(signal));
 }
 
 // The run of the setup page's button over the chosen rows, in list order.
@@ -168,7 +174,8 @@ bool InstallChosen(InstallRun& run, const QList<PackageRecord>& chosen, ConsoleS
 
 } // namespace
 
-InstallCommand::InstallCommand(QString folder) : FFolder(std::move(folder)) {
+InstallCommand::InstallCommand(QString folder, bool fromInternet)
+    : FFolder(std::move(folder)), FFromInternet(fromInternet) {
 }
 
 int InstallCommand::Run() const {
@@ -182,7 +189,10 @@ int InstallCommand::Run() const {
     RemoveStaleTempFolders();
     const StopSignals stop;
     try {
-        return InstallUpdates(stop);
+        const QString folder = UpdateFolder();
+        if (!FFromInternet)
+            return InstallUpdates(folder, stop);
+        return DownloadAndInstall(folder, stop);
     } catch (const Exception& error) {
         Error(error.Message());
     }
@@ -195,11 +205,32 @@ QString InstallCommand::UpdateFolder() const {
     return FilePaths::WithTrailingSeparator(folder);
 }
 
-int InstallCommand::InstallUpdates(const StopSignals& stop) const {
+int InstallCommand::DownloadAndInstall(const QString& folder, const StopSignals& stop) const {
+    const InternetDownload::Outcome downloaded = InternetDownload(folder, stop).Run();
+    switch (downloaded) {
+    case InternetDownload::Outcome::Refused:
+        return NothingDone;
+    case InternetDownload::Outcome::Stopped:
+        Error(QStringLiteral("stopped by %1 during the download: nothing is installed")
+                  .arg(SignalName(stop.Signal())));
+        return Failed;
+    case InternetDownload::Outcome::Downloaded:
+    case InternetDownload::Outcome::ArchiveFailed:
+        break;
+    }
+    Line(QString());
+    const int installed = InstallUpdates(folder, stop);
+    // An archive that failed is not in the folder, so it was not installed; the run still
+    // tells that not every update arrived.
+    return downloaded == InternetDownload::Outcome::ArchiveFailed ? std::max(installed, int(Failed))
+                                                                  : installed;
+}
+
+int InstallCommand::InstallUpdates(const QString& folder, const StopSignals& stop) const {
     DecliningPresenter presenter;
     const PresenterScope answering(presenter);
     InstallRun::Options options;
-    options.ZipFolder = UpdateFolder();
+    options.ZipFolder = folder;
     options.Hashes = VouchingCatalogue();
     const QList<PackageRecord> rows = LocalPackages(options.ZipFolder, presenter);
     RowSelection selection = SelectInstalledUpdates(rows);

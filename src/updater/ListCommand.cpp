@@ -22,9 +22,10 @@ std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i) {
 } // namespace
 
 std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
-    static const QStringList ours{QStringLiteral("--list"),   QStringLiteral("--json"),
-                                  QStringLiteral("--folder"), QStringLiteral("--help"),
-                                  QStringLiteral("-h"),       QStringLiteral("--install")};
+    static const QStringList ours{
+        QStringLiteral("--list"),         QStringLiteral("--json"), QStringLiteral("--folder"),
+        QStringLiteral("--help"),         QStringLiteral("-h"),     QStringLiteral("--install"),
+        QStringLiteral("--from-internet")};
     if (std::none_of(arguments.cbegin(), arguments.cend(),
                      [](const QString& argument) { return ours.contains(argument); }))
         return std::nullopt;
@@ -43,6 +44,8 @@ std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
                 command.FFolder = QDir::current().absoluteFilePath(*folder);
         } else if (argument == QLatin1String("--install")) {
             command.FInstall = true;
+        } else if (argument == QLatin1String("--from-internet")) {
+            command.FFromInternet = true;
         } else if (argument != QLatin1String("--list") && command.FError.isEmpty()) {
             command.FError = QStringLiteral("unknown argument %1").arg(argument);
         }
@@ -56,6 +59,8 @@ void ListCommand::CheckInstallOptions(const QStringList& arguments) {
         return;
     if (FInstall && (FJson || arguments.contains(QLatin1String("--list"))))
         FError = QStringLiteral("--install does not go with --list or --json");
+    else if (FFromInternet && !FInstall)
+        FError = QStringLiteral("--from-internet goes only with --install");
 }
 
 QString ListCommand::Usage() {
@@ -64,6 +69,7 @@ QString ListCommand::Usage() {
         "       vorgo --list [--folder DIR]\n"
         "       vorgo --json [--folder DIR]\n"
         "       vorgo --install [--folder DIR]\n"
+        "       vorgo --install --from-internet [--folder DIR]\n"
         "       vorgo --version | --help\n"
         "\n"
         "--list    one line per package of the update folder or of the last saved server\n"
@@ -77,13 +83,23 @@ QString ListCommand::Usage() {
         "          application is installed in an older version, with the packages they\n"
         "          need, checked against the last saved server catalogue; one log line per\n"
         "          decision and result\n"
+        "--from-internet\n"
+        "          before the install, download into the update folder, as the wizard does\n"
+        "          in internet mode, the server catalogue (its signature checked) and the\n"
+        "          archives of the packages whose application is installed in an older\n"
+        "          version than the server's, with the packages they need; archives\n"
+        "          already in the folder are kept; one line per archive\n"
         "\n"
         "Exit status of --list and --json: 0, 1 when something could not be read, 2 for a\n"
         "wrong argument. Of --install: 0 when every package installed or was skipped by a\n"
         "rule (or none needed it), 1 when one failed, a package it needs is missing, or the\n"
         "run was stopped (SIGINT, SIGTERM: the setup program running is waited for), 2 when\n"
         "nothing could be done (no update folder, no saved server catalogue listing archive\n"
-        "hashes, the wizard or another install running, a wrong argument).\n");
+        "hashes, the wizard or another install running, a wrong argument). With\n"
+        "--from-internet also 2 when the server catalogue cannot be downloaded or is\n"
+        "refused, or the update site is locked (nothing is downloaded or installed), and 1\n"
+        "when an archive could not be downloaded (it is not installed, the others are) or\n"
+        "a signal stopped the download (nothing is installed).\n");
 }
 
 int ListCommand::Run() const {
@@ -96,7 +112,7 @@ int ListCommand::Run() const {
         return 2;
     }
     if (FInstall)
-        return InstallCommand(FFolder).Run();
+        return InstallCommand(FFolder, FFromInternet).Run();
     DecliningPresenter presenter;
     DialogPresenter* const previous = AppMessageBox->Presenter();
     AppMessageBox->SetPresenter(&presenter);
