@@ -1,5 +1,8 @@
 #include "core/ArchiveDownloadRun.h"
 
+#include "core/RowSelection.h"
+#include "packages/ArchiveHash.h"
+#include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/SharedFile.h"
@@ -7,6 +10,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+QList<ArchiveToDownload> SelectedArchives(const DataSet& catalogue, const RowSelection& selection) {
+    const int name = catalogue.FieldByName(QStringLiteral("ZipName")).Index();
+    const Field* hash = catalogue.FindField(ArchiveHash::FieldName());
+    const Field* size = catalogue.FindField(QStringLiteral("ZipByteSize"));
+    QList<ArchiveToDownload> archives;
+    for (const int row : selection.Rows())
+        archives.append(
+            {catalogue.TextAt(row, name), hash ? catalogue.TextAt(row, hash->Index()) : QString(),
+             size ? DownloadPlan::ListedSize(catalogue.TextAt(row, size->Index())) : -1});
+    return archives;
+}
 
 ArchiveDownloadRun::ArchiveDownloadRun(Options options, ArchiveDownloadSink& sink)
     : FOptions(std::move(options)), FPlan(FOptions.ReposUrl, FOptions.ZipFolder), FSink(sink) {
@@ -23,7 +38,7 @@ void ArchiveDownloadRun::DownloadPackages(const QList<ArchiveToDownload>& archiv
         DownloadPackage(archives.at(i));
         FSink.PackagesDone(i + 1, total);
     }
-    for (const QString& line : DownloadLog::ClosingLines(FOptions.ZipFolder))
+    for (const QString& line : DownloadLog::ClosingLines(FOptions.ZipFolder, FOptions.PromptToGoOn))
         FSink.AddLine(line);
 }
 

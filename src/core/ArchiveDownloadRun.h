@@ -15,6 +15,13 @@ struct ArchiveToDownload {
     qint64 MaxBytes = -1;
 };
 
+class DataSet;
+class RowSelection;
+
+// The archives of a catalogue's selected rows, in the selection's order: each with the hash
+// (ZipSha256) and the size (ZipByteSize) its row lists, where the catalogue has those fields.
+QList<ArchiveToDownload> SelectedArchives(const DataSet& catalogue, const RowSelection& selection);
+
 // What a download run shows, and how it is asked to stop. The run calls it on the calling
 // thread, in the order the events happen.
 class ArchiveDownloadSink {
@@ -43,6 +50,8 @@ public:
         QString ReposUrl;  // the repository address, followed directly by the archive name
         QString ZipFolder; // the update folder, as it is shown
         bool SkipPresent = false;
+        // The closing lines end with the wizard's prompt to go on.
+        bool PromptToGoOn = true;
     };
 
     ArchiveDownloadRun(Options options, ArchiveDownloadSink& sink);

@@ -109,10 +109,13 @@ QString BytesText(qint64 position, qint64 max, const QLocale& locale) {
         .arg(grouped.toString(ByteCount(position)), grouped.toString(ByteCount(max)));
 }
 
-QStringList ClosingLines(const QString& zipFolder) {
-    return {QString(), QStringLiteral("Tutti i file scaricati sono disponibili nella cartella"),
-            QStringLiteral("  ") + zipFolder, QString(),
-            QStringLiteral("Premere \"Avanti\" per continuare...")};
+QStringList ClosingLines(const QString& zipFolder, bool prompt) {
+    QStringList lines{QString(),
+                      QStringLiteral("Tutti i file scaricati sono disponibili nella cartella"),
+                      QStringLiteral("  ") + zipFolder};
+    if (prompt)
+        lines << QString() << QStringLiteral("Premere \"Avanti\" per continuare...");
+    return lines;
 }
 
 QString GoBackLine() {

@@ -61,7 +61,8 @@ QString PackageCountText(int done, int total);
 // "Bytes: position / max" with the locale's thousands separator. Negative values are
 // 32-bit counts that passed 2 GB and are read as unsigned.
 QString BytesText(qint64 position, qint64 max, const QLocale& locale);
-QStringList ClosingLines(const QString& zipFolder);
+// Where the archives are, and the wizard's prompt to go on unless prompt is false.
+QStringList ClosingLines(const QString& zipFolder, bool prompt = true);
 // What an arrival logs when the catalogue was closed by leaving the page before.
 QString GoBackLine();
 } // namespace DownloadLog

@@ -55,6 +55,22 @@ void ResetSignalHandling() {
             ::sigaction(signal, &action, nullptr);
 }
 
+// The signals a terminal sends to its whole foreground group.
+constexpr int KeyboardSignals[] = {SIGINT, SIGQUIT};
+
+// Until its own group is taken, the keeper is in its starter's, which a terminal's Ctrl+C
+// reaches. Ignoring these signals discards one that came in that moment, which would otherwise
+// end the keeper as soon as it lets signals in; after it, they never reach the keeper's group.
+void IgnoreKeyboardSignals() {
+    for (const int signal : KeyboardSignals)
+        ::signal(signal, SIG_IGN);
+}
+
+void DefaultKeyboardSignals() {
+    for (const int signal : KeyboardSignals)
+        ::signal(signal, SIG_DFL);
+}
+
 void UnblockSignals() {
     sigset_t none;
     sigemptyset(&none);
@@ -63,6 +79,7 @@ void UnblockSignals() {
 
 [[noreturn]] void ExecProgram(const char* path, char* const* argv, const char* folder,
                               int failure) {
+    DefaultKeyboardSignals();
     UnblockSignals();
     ::setpgid(0, 0);
     if (folder && ::chdir(folder) != 0)
@@ -97,6 +114,7 @@ bool AnyChildRunning() {
 [[noreturn]] void RunKeeper(const char* path, char* const* argv, const char* folder, int reports) {
     ResetSignalHandling();
     ::setpgid(0, 0);
+    IgnoreKeyboardSignals();
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (reports != ReportsDescriptor)
         ::dup2(reports, ReportsDescriptor);

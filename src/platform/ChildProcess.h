@@ -9,7 +9,7 @@ namespace ChildProcess {
 // A program started under a keeper: a process of this program's own that starts it, takes in
 // every process it leaves behind (as their subreaper, whatever session or group they move to)
 // and ends only once the last of them has ended. The keeper reports the program's own end
-// through Reports.
+// through Reports; it ignores the keyboard's SIGINT and SIGQUIT.
 struct Started {
     qint64 Keeper = 0;
     int Reports = -1;

@@ -12,3 +12,13 @@ inline void WriteText(FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
+
+// A line on standard output.
+inline void WriteLine(const QString& line) {
+    WriteText(stdout, line + u'\n');
+}
+
+// An error on standard error: on one line, after the program's name.
+inline void WriteError(const QString& text) {
+    WriteText(stderr, QStringLiteral("vorgo: ") + text.simplified() + u'\n');
+}

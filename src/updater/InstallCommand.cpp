@@ -19,7 +19,9 @@
 #include "platform/SingleInstanceLock.h"
 #include "platform/StopSignals.h"
 #include "updater/ConsoleText.h"
+#include "updater/InternetDownload.h"
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <optional>
@@ -34,7 +36,7 @@ public:
 };
 
 void Line(const QString& text) {
-    WriteText(stdout, text + u'\n');
+    WriteLine(text);
 }
 
 void Lines(const QStringList& lines) {
@@ -43,7 +45,7 @@ void Lines(const QStringList& lines) {
 }
 
 void Error(const QString& text) {
-    WriteText(stderr, QStringLiteral("vorgo: ") + text.simplified() + u'\n');
+    WriteError(text);
 }
 
 // Writes the run's log lines to standard output: a package's line waits for its result,
@@ -128,9 +130,13 @@ bool CompleteDependencies(const QList<PackageRecord>& rows, RowSelection& select
     return true;
 }
 
+QString SignalName(int signal) {
+    return signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
+}
+
 QString StopText(int signal) {
     return QStringLiteral("stopped by %1: the packages that follow are not installed")
-        .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+        .arg(SignalName(signal));
 }
 
 // The run of the setup page's button over the chosen rows, in list order; its result goes
@@ -168,7 +174,8 @@ bool InstallChosen(InstallRun& run, const QList<PackageRecord>& chosen, ConsoleS
 
 } // namespace
 
-InstallCommand::InstallCommand(QString folder) : FFolder(std::move(folder)) {
+InstallCommand::InstallCommand(QString folder, bool fromInternet)
+    : FFolder(std::move(folder)), FFromInternet(fromInternet) {
 }
 
 int InstallCommand::Run() const {
@@ -189,7 +196,10 @@ int InstallCommand::Run() const {
     RemoveStaleTempFolders();
     const StopSignals stop;
     try {
-        return InstallUpdates(stop);
+        const QString folder = UpdateFolder();
+        if (!FFromInternet)
+            return InstallUpdates(folder, stop);
+        return DownloadAndInstall(folder, stop);
     } catch (const Exception& error) {
         Error(error.Message());
     }
@@ -202,11 +212,38 @@ QString InstallCommand::UpdateFolder() const {
     return FilePaths::WithTrailingSeparator(folder);
 }
 
-int InstallCommand::InstallUpdates(const StopSignals& stop) const {
+int InstallCommand::DownloadAndInstall(const QString& folder, const StopSignals& stop) const {
+    const InternetDownload::Outcome downloaded = [&] {
+        // Nobody is there to answer a question of the download either.
+        DecliningPresenter presenter;
+        const InternetDownload::Outcome outcome = InternetDownload(folder, stop).Run();
+        ReportQuestions(presenter);
+        return outcome;
+    }();
+    switch (downloaded) {
+    case InternetDownload::Outcome::Refused:
+        return NothingDone;
+    case InternetDownload::Outcome::Stopped:
+        Error(QStringLiteral("stopped by %1 during the download: nothing is installed")
+                  .arg(SignalName(stop.Signal())));
+        return Failed;
+    case InternetDownload::Outcome::Downloaded:
+    case InternetDownload::Outcome::ArchiveFailed:
+        break;
+    }
+    Line(QString());
+    const int installed = InstallUpdates(folder, stop);
+    // An archive that failed is not in the folder, so it was not installed; the run still
+    // tells that not every update arrived.
+    return downloaded == InternetDownload::Outcome::ArchiveFailed ? std::max(installed, int(Failed))
+                                                                  : installed;
+}
+
+int InstallCommand::InstallUpdates(const QString& folder, const StopSignals& stop) const {
     // Nothing is asked and nothing deleted: every question is declined.
     DecliningPresenter presenter;
     InstallRun::Options options;
-    options.ZipFolder = UpdateFolder();
+    options.ZipFolder = folder;
     options.Hashes = VouchingCatalogue();
     const QList<PackageRecord> rows = LocalPackages(options.ZipFolder, presenter);
     RowSelection selection = SelectInstalledUpdates(rows);

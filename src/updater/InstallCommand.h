@@ -21,15 +21,20 @@ public:
         NothingDone = 2 // refused before any install
     };
 
-    // folder: the update folder; empty for the configured one.
-    explicit InstallCommand(QString folder);
+    // folder: the update folder; empty for the configured one. fromInternet: first download
+    // the server catalogue and the archives of the updates into it (see InternetDownload);
+    // Failed then also when an archive could not be downloaded, NothingDone when the
+    // catalogue could not.
+    explicit InstallCommand(QString folder, bool fromInternet = false);
 
     // Needs a QCoreApplication and the foundation. Returns an ExitCode.
     int Run() const;
 
 private:
-    int InstallUpdates(const StopSignals& stop) const;
+    int DownloadAndInstall(const QString& folder, const StopSignals& stop) const;
+    int InstallUpdates(const QString& folder, const StopSignals& stop) const;
     QString UpdateFolder() const;
 
     QString FFolder;
+    bool FFromInternet;
 };

@@ -49,10 +49,10 @@ int ShowHistory(int count) {
 } // namespace
 
 std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
-    static const QStringList ours{QStringLiteral("--list"),   QStringLiteral("--json"),
-                                  QStringLiteral("--folder"), QStringLiteral("--help"),
-                                  QStringLiteral("-h"),       QStringLiteral("--install"),
-                                  QStringLiteral("--history")};
+    static const QStringList ours{QStringLiteral("--list"),    QStringLiteral("--json"),
+                                  QStringLiteral("--folder"),  QStringLiteral("--help"),
+                                  QStringLiteral("-h"),        QStringLiteral("--install"),
+                                  QStringLiteral("--history"), QStringLiteral("--from-internet")};
     if (std::none_of(arguments.cbegin(), arguments.cend(),
                      [](const QString& argument) { return ours.contains(argument); }))
         return std::nullopt;
@@ -73,6 +73,8 @@ std::optional<ListCommand> ListCommand::Parse(const QStringList& arguments) {
             command.FInstall = true;
         } else if (argument == QLatin1String("--history")) {
             ParseHistoryLines(arguments, i, command.FHistoryLines, command.FError);
+        } else if (argument == QLatin1String("--from-internet")) {
+            command.FFromInternet = true;
         } else if (argument != QLatin1String("--list") && command.FError.isEmpty()) {
             command.FError = QStringLiteral("unknown argument %1").arg(argument);
         }
@@ -89,6 +91,8 @@ void ListCommand::CheckModes(const QStringList& arguments) {
         FError = QStringLiteral("--history goes without --list, --json, --install and --folder");
     else if (FInstall && listing)
         FError = QStringLiteral("--install does not go with --list or --json");
+    else if (FFromInternet && !FInstall)
+        FError = QStringLiteral("--from-internet goes only with --install");
 }
 
 QString ListCommand::Usage() {
@@ -97,6 +101,7 @@ QString ListCommand::Usage() {
         "       vorgo --list [--folder DIR]\n"
         "       vorgo --json [--folder DIR]\n"
         "       vorgo --install [--folder DIR]\n"
+        "       vorgo --install --from-internet [--folder DIR]\n"
         "       vorgo --history [N]\n"
         "       vorgo --version | --help\n"
         "\n"
@@ -111,6 +116,12 @@ QString ListCommand::Usage() {
         "          application is installed in an older version, with the packages they\n"
         "          need, checked against the last saved server catalogue; one log line per\n"
         "          decision and result\n"
+        "--from-internet\n"
+        "          before the install, download into the update folder, as the wizard does\n"
+        "          in internet mode, the server catalogue (its signature checked) and the\n"
+        "          archives of the packages whose application is installed in an older\n"
+        "          version than the server's, with the packages they need; archives\n"
+        "          already in the folder are kept; one line per archive\n"
         "--history the last N lines (default 20) of the install history, oldest first, under\n"
         "          a header: TIME (UTC), WORKSTATION, USER, PACKAGE, BEFORE and AFTER (the\n"
         "          installed version; - not installed, ? no version, n/a no test file),\n"
@@ -122,8 +133,12 @@ QString ListCommand::Usage() {
         "rule (or none needed it), 1 when one failed, a package it needs is missing, or the\n"
         "run was stopped (SIGINT, SIGTERM: the setup program running is waited for), 2 when\n"
         "nothing could be done (no update folder, no saved server catalogue listing archive\n"
-        "hashes, the wizard or another install running, a wrong argument). Of --history:\n"
-        "0, 1 when the history cannot be read, 2 for a wrong argument.\n");
+        "hashes, the wizard or another install running, a wrong argument). With\n"
+        "--from-internet also 2 when the server catalogue cannot be downloaded or is\n"
+        "refused, or the update site is locked (nothing is downloaded or installed), and 1\n"
+        "when an archive could not be downloaded (it is not installed, the others are) or\n"
+        "a signal stopped the download (nothing is installed). Of --history: 0, 1 when the\n"
+        "history cannot be read, 2 for a wrong argument.\n");
 }
 
 int ListCommand::Run() const {
@@ -136,7 +151,7 @@ int ListCommand::Run() const {
         return 2;
     }
     if (FInstall)
-        return InstallCommand(FFolder).Run();
+        return InstallCommand(FFolder, FFromInternet).Run();
     if (FHistoryLines)
         return ShowHistory(*FHistoryLines);
     // Nothing is deleted: every question of the list build is declined.

@@ -7,8 +7,9 @@
 // The updater's command line for technicians: "--list" shows the packages of the update
 // folder and of the last saved server catalogue with what an install would do about each,
 // "--json" the same as JSON, "--folder DIR" lists another folder than the configured one,
-// "--help" the usage, "--install" installs without questions (see InstallCommand),
-// "--history [N]" the last lines of the install history. None of them needs a display.
+// "--help" the usage, "--install" installs without questions (see InstallCommand), with
+// "--from-internet" after a download from the update server, "--history [N]" the last lines
+// of the install history. None of them needs a display.
 class ListCommand {
 public:
     // The arguments after the program's name. nullopt when they name none of these options,
@@ -31,6 +32,7 @@ private:
     bool FHelp = false;
     bool FJson = false;
     bool FInstall = false;
+    bool FFromInternet = false;
     QString FFolder;
     QString FError;
     std::optional<int> FHistoryLines;

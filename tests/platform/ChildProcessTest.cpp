@@ -1,9 +1,11 @@
 #include "platform/ChildProcess.h"
 #include "TestRoot.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -163,6 +165,23 @@ TEST(ChildProcess, TheProgramsOwnEndEndsTheWaitAndTheKeeperOutlivesWhatItStarted
         EXPECT_TRUE(QFile::exists(done)) << "the keeper ended before what the program started";
         EXPECT_FALSE(ChildProcess::Exists(started.Keeper));
     }
+}
+
+// A terminal's Ctrl+C reaches the whole foreground group. A keeper is in it for a moment,
+// between its fork and taking a group of its own; an interrupt that arrives then must not end
+// it once it lets signals in, or the wait for its program would fail while the program runs on.
+TEST(ChildProcess, AnInterruptToTheStartersGroupNeverEndsAKeeper) {
+    QProcess helper;
+    helper.setChildProcessModifier([] { ::setpgid(0, 0); });
+    helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/platform_helper"),
+                 {QStringLiteral("keepers"), QStringLiteral("300")});
+    ASSERT_TRUE(helper.waitForFinished(120000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_EQ(helper.readAllStandardOutput().trimmed(), "0");
+
+    // The keeper's program still gets the default handling of those signals.
+    ChildProcess::Started started = StartShell(QStringLiteral("kill -INT $$; exit 0"));
+    EXPECT_EQ(ChildProcess::WaitForProgram(started, 10).ExitCode, 128 + SIGINT);
 }
 
 } // namespace

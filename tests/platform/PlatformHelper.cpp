@@ -8,7 +8,12 @@
 //                        spawn also starts "sleep 60" and prints its process id; then waits
 //                        for standard input to close
 //   euid                 prints the effective user's id as the platform tells it
+//   keepers N            starts "true" N times under a keeper while a thread sends SIGINT to
+//                        this program's process group without pause (this program only notes
+//                        it); prints how many of the runs did not end with the program's own
+//                        report. Run it as the leader of a process group of its own.
 #include "platform/AnsiCodec.h"
+#include "platform/ChildProcess.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "platform/SingleInstanceLock.h"
@@ -17,8 +22,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <signal.h>
 #include <spawn.h>
+#include <thread>
 
 extern char** environ;
 
@@ -72,6 +81,36 @@ int HoldLock(const QString& name, bool spawn) {
     return 0;
 }
 
+void NoteSignal(int) {
+}
+
+int StartKeepersUnderInterrupts(int count) {
+    struct sigaction action = {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    std::atomic<bool> done = false;
+    std::thread interrupter([&done] {
+        while (!done)
+            ::kill(0, SIGINT);
+    });
+    int lost = 0;
+    for (int i = 0; i < count; ++i) {
+        ChildProcess::Started started;
+        if (ChildProcess::Start(QStringLiteral("/bin/true"), {QStringLiteral("true")}, QString(),
+                                started) != 0) {
+            ++lost;
+            continue;
+        }
+        if (ChildProcess::WaitForProgram(started, 30).Result != ChildProcess::WaitResult::Ended)
+            ++lost;
+    }
+    done = true;
+    interrupter.join();
+    std::printf("%d\n", lost);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,5 +124,7 @@ int main(int argc, char** argv) {
         return HoldLock(args.at(2), args.size() == 4 && args.at(3) == QLatin1String("spawn"));
     if (args.size() == 2 && args.at(1) == QLatin1String("euid"))
         return std::printf("%u\n", EffectiveUserId()) > 0 ? 0 : 1;
+    if (args.size() == 3 && args.at(1) == QLatin1String("keepers"))
+        return StartKeepersUnderInterrupts(args.at(2).toInt());
     return 2;
 }

@@ -1,10 +1,13 @@
+#include "CommPeers.h"
 #include "PackageFixtures.h"
 #include "TestRoot.h"
 #include "TestZip.h"
 #include "packages/ArchiveHash.h"
+#include "packages/CatalogueSignature.h"
 #include "packages/WorkstationState.h"
 #include "platform/SingleInstanceLock.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -468,6 +471,292 @@ TEST_F(InstallCommandTest, HelpShowsTheInstall) {
     EXPECT_TRUE(help.Out.contains(QStringLiteral("\n       vorgo --install [--folder DIR]\n")))
         << help.Out.toStdString();
     EXPECT_TRUE(help.Out.contains(QStringLiteral("\n--install ")));
+}
+
+// The same workstation updating from an update server on loopback, whose catalogue and news
+// switch are signed with the maker's key that the workstation's configuration names.
+class InternetInstallTest : public InstallCommandTest {
+protected:
+    void SetUp() override {
+        InstallCommandTest::SetUp();
+        WriteConfiguration();
+    }
+    void WriteConfiguration() {
+        TestRoot::WriteBytes(
+            Path("etc/vorgo/vorgo.ini"),
+            "[Param]\r\nZipDir=" + Path("updates").toLocal8Bit() + "/\r\nZipListURL=" +
+                Served("ziplist.cds").toLocal8Bit() + "\r\nZipReposURL=" + ReposUrl.toLocal8Bit() +
+                "\r\nCataloguePublicKey=" + Keys.PublicKeyLine.toLocal8Bit() +
+                "\r\n[News]\r\nNewsSwitchURL=" + Served("news.switch").toLocal8Bit() + "\r\n");
+    }
+
+    QString Served(const char* name) const {
+        return Server.Url(QStringLiteral("/file/") + QString::fromUtf8(name));
+    }
+    QString ServerFile(const QString& name) const { return Files->filePath(name); }
+    // Publishes the packages: their archives under lower-cased names, and a catalogue listing
+    // each with its size and hash, except that the hashes given replace theirs.
+    void Publish(const QList<Package>& packages, const QHash<QString, QString>& replaced = {}) {
+        QList<PackageRecord> rows;
+        QHash<QString, QString> hashes;
+        for (const Package& p : packages) {
+            AddArchive(p);
+            const QString zipName = ZipName(p);
+            const QString served = ServerFile(zipName.toLower());
+            QFile::remove(served);
+            ASSERT_TRUE(QFile::rename(Folder(zipName), served));
+            PackageRecord row = PackageFixtures::Record(p.PkgName, p.Version, "A", p.Order);
+            row.ZipName = zipName;
+            row.SWBinFile = QString::fromUtf8(p.TestFile);
+            row.DependencyList = QString::fromUtf8(p.Dependencies);
+            row.SetupFileName = QStringLiteral("setup.sh");
+            row.ZipByteSize = QString::number(QFileInfo(served).size());
+            rows.append(row);
+            hashes.insert(zipName, ArchiveHash::OfFile(served));
+        }
+        hashes.insert(replaced);
+        PackageFixtures::WriteHashedCatalogue(ServerFile(QStringLiteral("ziplist.cds")), rows,
+                                              hashes);
+        Sign(QStringLiteral("ziplist.cds"));
+    }
+    // Signs a served file as its maker would; extra bytes make a signature of other bytes.
+    void Sign(const QString& name, const QByteArray& extra = {}) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        TestRoot::WriteBytes(ServerFile(name + QStringLiteral(".sig")),
+                             CatalogueSignature::Sign(Keys.PrivateKeyPem,
+                                                      TestRoot::ReadBytes(ServerFile(name)) + extra,
+                                                      now, now.addDays(30))
+                                 .ToFileBytes());
+    }
+    QStringList FolderFiles() const {
+        return QDir(Path("updates")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    // The archives the server was asked for.
+    QStringList ArchiveRequests() const {
+        QStringList archives;
+        for (const HttpTestServer::Request& request : Server.Requests())
+            if (request.Line.contains(QStringLiteral(".zip")))
+                archives.append(request.Line);
+        return archives;
+    }
+    static QString Downloaded(const char* zipName, const char* result) {
+        return QStringLiteral("  Downloading %1 ... %2")
+            .arg(QString::fromUtf8(zipName), -25)
+            .arg(QString::fromUtf8(result));
+    }
+    QStringList CatalogueLines() const {
+        return {QStringLiteral("Scarico da Internet l'elenco degli aggiornamenti..."),
+                QStringLiteral("  ") + Served("ziplist.cds")};
+    }
+    QStringList FolderLines() const {
+        return {QString(), QStringLiteral("Tutti i file scaricati sono disponibili nella cartella"),
+                QStringLiteral("  ") + Path("updates") + u'/', QString()};
+    }
+
+    std::unique_ptr<QTemporaryDir> Files = TestRoot::NewScratchDir();
+    HttpTestServer Server{{nullptr, Files->path()}};
+    QString ReposUrl = Server.Url(QStringLiteral("/file/"));
+    CatalogueSigningKeys Keys = CatalogueSigningKeys::Generate();
+};
+
+// Into an empty update folder come the archives of the programs installed in an older version
+// than the server's and of the packages they need, nothing else; then they are installed. The
+// next run finds nothing to download or install.
+TEST_F(InternetInstallTest, DownloadsTheUpdatesOfInstalledProgramsAndInstallsThem) {
+    Publish({Base,
+             {"REGISTRO", "2.1", "1", "bin/registro", "ORARIO"},
+             {"ORARIO", "1.1", "2", "bin/orario"},
+             {"MENSA", "1.0", "3", "bin/mensa"},
+             {"PAGELLE", "1.2", "4", "bin/pagelle"}});
+    Install("bin/registro", "2.0");
+    Install("bin/orario", "1.0");
+    Install("bin/pagelle", "1.2");
+
+    const QStringList arguments{QStringLiteral("--install"), QStringLiteral("--from-internet")};
+    const Output run = Vorgo(arguments);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err, QString());
+    const QStringList expected =
+        CatalogueLines() +
+        QStringList{QStringLiteral("Verifica di eventuali dipendenze..."),
+                    QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista."),
+                    QStringLiteral("Inizio procedura di download..."),
+                    Downloaded("AGGRAPIDO.zip", "OK"),
+                    Downloaded("REGISTRO.zip", "OK"),
+                    Downloaded("ORARIO.zip", "OK")} +
+        FolderLines() +
+        QStringList{QStringLiteral("Verifica di eventuali dipendenze..."),
+                    QStringLiteral("  \"Programma AGGRAPIDO\" aggiunto alla lista."),
+                    QString(),
+                    QStringLiteral("AGGIORNAMENTO DEI SINGOLI PACCHETTI"),
+                    Line("AGGRAPIDO", ". OK"),
+                    Line("REGISTRO", ". OK"),
+                    Line("ORARIO", ". OK"),
+                    QString(),
+                    QStringLiteral("AGGIORNAMENTO TERMINATO."),
+                    QString()};
+    EXPECT_EQ(Lines(run.Out), expected) << run.Out.toStdString();
+    EXPECT_EQ(FolderFiles(),
+              (QStringList{"aggrapido.zip", "orario.zip", "registro.zip", "right.txt"}));
+    EXPECT_EQ(InstalledVersion("bin/registro"), "2.1");
+    EXPECT_EQ(InstalledVersion("bin/orario"), "1.1");
+    EXPECT_FALSE(QFileInfo::exists(Path("main/bin/mensa.version")));
+    EXPECT_TRUE(QFileInfo::exists(Path("usr/dati/vorgo/ziplist-inet.cds")));
+
+    const Output again = Vorgo(arguments);
+    EXPECT_EQ(again.ExitCode, 0) << again.Err.toStdString();
+    EXPECT_EQ(Lines(again.Out),
+              (CatalogueLines() +
+               QStringList{QStringLiteral("Nessun pacchetto da scaricare."), QString(),
+                           QStringLiteral("Nessun pacchetto da aggiornare."), QString()}))
+        << again.Out.toStdString();
+    EXPECT_EQ(ArchiveRequests().size(), 3);
+    EXPECT_EQ(Report(), (QStringList{"AGGRAPIDO start", "AGGRAPIDO end", "REGISTRO start",
+                                     "REGISTRO end", "ORARIO start", "ORARIO end"}));
+}
+
+// A catalogue that cannot be trusted, or a server that says it is closed: nothing is
+// downloaded, saved or installed, and the exit code is 2.
+TEST_F(InternetInstallTest, NothingIsDoneWithoutATrustedCatalogue) {
+    const struct {
+        const char* Case;
+        std::function<void()> Spoil;
+        bool CatalogueLines;
+        const char* Error;
+    } cases[] = {
+        {"signature of other bytes", [this] { Sign(QStringLiteral("ziplist.cds"), "x"); }, true,
+         "the server catalogue could not be downloaded: La firma dell'elenco"},
+        {"no signature", [this] { QFile::remove(ServerFile(QStringLiteral("ziplist.cds.sig"))); },
+         true, "the server catalogue could not be downloaded: Manca la firma dell'elenco"},
+        {"no catalogue", [this] { QFile::remove(ServerFile(QStringLiteral("ziplist.cds"))); }, true,
+         "the server catalogue could not be downloaded: "},
+        {"site locked",
+         [this] {
+             TestRoot::WriteBytes(ServerFile(QStringLiteral("news.switch")),
+                                  "NEWSID=\r\nSIGNAL=sitelock\r\n");
+             Sign(QStringLiteral("news.switch"));
+         },
+         false,
+         "the update site is locked: Il sito per gli aggiornamenti non è al momento "
+         "disponibile."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        for (const QString& name : QDir(Files->path()).entryList(QDir::Files))
+            QFile::remove(ServerFile(name));
+        Publish({Base, {"REGISTRO", "2.1", "1", "bin/registro"}});
+        Install("bin/registro", "2.0");
+        c.Spoil();
+
+        const Output run = Vorgo({QStringLiteral("--install"), QStringLiteral("--from-internet")});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Out, c.CatalogueLines ? CatalogueLines().join(u'\n') + u'\n' : QString());
+        EXPECT_TRUE(run.Err.startsWith(QStringLiteral("vorgo: ") + QString::fromUtf8(c.Error)))
+            << run.Err.toStdString();
+        EXPECT_EQ(run.Err.count(u'\n'), 1) << run.Err.toStdString();
+        EXPECT_EQ(FolderFiles(), QStringList());
+        EXPECT_EQ(ArchiveRequests(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(Path("usr/dati/vorgo/ziplist-inet.cds")));
+    }
+    EXPECT_EQ(Report(), QStringList());
+    EXPECT_EQ(InstalledVersion("bin/registro"), "2.0");
+}
+
+// An archive whose bytes are not the ones the catalogue lists is discarded and not installed;
+// the archives that did arrive are, unless one of them needs it; the exit code is 1.
+TEST_F(InternetInstallTest, AnArchiveThatFailsItsHashIsNotInstalled) {
+    const struct {
+        const char* Case;
+        const char* RegistroNeeds;
+        QStringList Installed;
+    } cases[] = {
+        {"independent packages",
+         "",
+         {"AGGRAPIDO start", "AGGRAPIDO end", "REGISTRO start", "REGISTRO end"}},
+        {"a package needs the one that failed", "ORARIO", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        QFile::remove(Path("report"));
+        for (const QString& name : FolderFiles())
+            QFile::remove(Folder(name));
+        Publish({Base,
+                 {"REGISTRO", "2.1", "1", "bin/registro", c.RegistroNeeds},
+                 {"ORARIO", "1.1", "2", "bin/orario"}},
+                {{QStringLiteral("ORARIO.zip"), QString(64, u'0')}});
+        Install("bin/registro", "2.0");
+        Install("bin/orario", "1.0");
+
+        const Output run = Vorgo({QStringLiteral("--install"), QStringLiteral("--from-internet")});
+        EXPECT_EQ(run.ExitCode, 1);
+        const QStringList lines = Lines(run.Out);
+        EXPECT_TRUE(lines.contains(Downloaded("REGISTRO.zip", "OK"))) << run.Out.toStdString();
+        EXPECT_TRUE(lines.contains(Downloaded("ORARIO.zip", "<<< ERRORE >>>")))
+            << run.Out.toStdString();
+        EXPECT_TRUE(run.Err.startsWith(QStringLiteral("vorgo: Il checksum dell'archivio ")))
+            << run.Err.toStdString();
+        EXPECT_EQ(FolderFiles(), (QStringList{"aggrapido.zip", "registro.zip", "right.txt"}));
+        EXPECT_EQ(Report(), c.Installed);
+        EXPECT_EQ(InstalledVersion("bin/orario"), "1.0");
+    }
+}
+
+// SIGTERM, or Ctrl+C in the terminal, during an archive's transfer: the transfer ends, nothing
+// of the archive stays (as when the wizard's download is interrupted), nothing is installed,
+// and the exit code is 1.
+TEST_F(InternetInstallTest, ASignalStopsTheDownload) {
+    // The server sends the first bytes of an archive and then nothing more.
+    ReposUrl = Server.Url(QStringLiteral("/file?cut=100&stall=1&name="));
+    WriteConfiguration();
+    Publish({Base, {"REGISTRO", "2.1", "1", "bin/registro"}});
+    Install("bin/registro", "2.0");
+    const struct {
+        const char* Case;
+        int Signal;
+        bool ToGroup;
+        const char* Name;
+    } cases[] = {
+        {"SIGTERM to the command", SIGTERM, false, "SIGTERM"},
+        {"Ctrl+C in its terminal", SIGINT, true, "SIGINT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const qsizetype before = ArchiveRequests().size();
+        QProcess process;
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        Start(process, {QStringLiteral("--install"), QStringLiteral("--from-internet")});
+        const QDeadlineTimer deadline(30000);
+        while (ArchiveRequests().size() == before && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_GT(ArchiveRequests().size(), before);
+        const pid_t pid = pid_t(process.processId());
+        ASSERT_EQ(::kill(c.ToGroup ? -pid : pid, c.Signal), 0);
+        const Output run = Finish(process);
+
+        EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+        EXPECT_EQ(run.Err, QStringLiteral("vorgo: stopped by %1 during the download: nothing is "
+                                          "installed\n")
+                               .arg(QLatin1String(c.Name)));
+        EXPECT_TRUE(Lines(run.Out).contains(Downloaded("AGGRAPIDO.zip", "<<< ERRORE >>>")))
+            << run.Out.toStdString();
+        EXPECT_FALSE(run.Out.contains(QStringLiteral("REGISTRO"))) << run.Out.toStdString();
+        EXPECT_EQ(FolderFiles(), QStringList{"right.txt"});
+        EXPECT_EQ(Report(), QStringList());
+        EXPECT_EQ(TestRoot::TempLeftovers(Path("tmp")), QStringList());
+    }
+}
+
+TEST_F(InternetInstallTest, FromInternetGoesOnlyWithTheInstall) {
+    const Output help = Vorgo({QStringLiteral("--help")});
+    EXPECT_TRUE(help.Out.contains(
+        QStringLiteral("\n       vorgo --install --from-internet [--folder DIR]\n")))
+        << help.Out.toStdString();
+    const Output wrong = Vorgo({QStringLiteral("--from-internet")});
+    EXPECT_EQ(wrong.ExitCode, 2);
+    EXPECT_TRUE(
+        wrong.Err.startsWith(QStringLiteral("vorgo: --from-internet goes only with --install\n")))
+        << wrong.Err.toStdString();
+    EXPECT_EQ(Server.Requests().size(), 0);
 }
 
 } // namespace

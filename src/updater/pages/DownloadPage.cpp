@@ -6,8 +6,6 @@
 #include "forms/ProgressBarRange.h"
 #include "foundation/QnMessageBox.h"
 #include "foundation/Settings.h"
-#include "packages/ArchiveHash.h"
-#include "platform/DataSet.h"
 #include "platform/Exceptions.h"
 #include "updater/UpdateSession.h"
 #include "updater/WizardShell.h"
@@ -58,19 +56,7 @@ void TfrDownloadPage::DownloadPackages() {
     ui->meDldPkg->Clear();
     ArchiveDownloadRun run({Settings::ZipReposURL.Read(), Session.ZipFolder(), Session.SkipPresent},
                            *this);
-    run.DownloadPackages(SelectedArchives());
-}
-
-QList<ArchiveToDownload> TfrDownloadPage::SelectedArchives() const {
-    const DataSet& list = Session.cdsList.Data();
-    const int name = list.FieldByName(QStringLiteral("ZipName")).Index();
-    const Field* hash = list.FindField(ArchiveHash::FieldName());
-    const Field* size = list.FindField(QStringLiteral("ZipByteSize"));
-    QList<ArchiveToDownload> archives;
-    for (const int row : Session.cdsList.Selection().Rows())
-        archives.append({list.TextAt(row, name), hash ? list.TextAt(row, hash->Index()) : QString(),
-                         size ? DownloadPlan::ListedSize(list.TextAt(row, size->Index())) : -1});
-    return archives;
+    run.DownloadPackages(SelectedArchives(Session.cdsList.Data(), Session.cdsList.Selection()));
 }
 
 void TfrDownloadPage::AddLine(const QString& line) {

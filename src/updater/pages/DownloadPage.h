@@ -36,8 +36,6 @@ public:
 
 private:
     std::unique_ptr<Ui::DownloadPage> ui;
-    // The archives of the catalogue's selected rows, in grid order.
-    QList<ArchiveToDownload> SelectedArchives() const;
     // Progress bars count in int: very large transfers are shown in coarser steps.
     void SetBarRange(qint64 max);
     void SetBarPosition(qint64 position);

@@ -4,12 +4,12 @@
 
 #include "core/PackageRows.h"
 #include "core/Preselection.h"
+#include "core/ServerCatalogue.h"
 #include "forms/ActionBinding.h"
 #include "forms/DataSetModel.h"
 #include "forms/ErrorDisplay.h"
 #include "packages/PackageList.h"
 #include "packages/PackageSnapshot.h"
-#include "platform/DataPacket.h"
 #include "platform/Exceptions.h"
 #include "updater/SelectionActions.h"
 #include "updater/UpdateSession.h"
@@ -71,22 +71,13 @@ void TfrSelectionPage::PageEnter() {
 }
 
 void TfrSelectionPage::LoadCatalogue() {
-    DataSet& catalogue = Session.cdsList.Data();
     Session.cdsList.Close();
     try {
-        catalogue.LoadFromFile(Session.CatalogueTempFile);
-    } catch (const EMissingDataPacket&) {
+        LoadServerCatalogue(Session.cdsList.Data(), Session.CatalogueTempFile);
+    } catch (...) {
         ui->grList->Reload();
-        throw Exception(QStringLiteral(
-            "Elenco aggiornamenti non scaricato correttamente.\nIMPOSSIBILE CONTINUARE!\n\n"
-            "Controllare le impostazioni della connessione, del Proxy e/o del FireWall.\nProvare "
-            "anche a pulire i file temporanei e la cronologia di internet."));
-    } catch (const EDatabaseError&) {
-        ui->grList->Reload();
-        throw Exception(
-            QStringLiteral("Elenco aggiornamenti non disponibile.\nIMPOSSIBILE CONTINUARE"));
+        throw;
     }
-    catalogue.SetIndexFieldNames(QStringLiteral("AreaCode;Order"));
     ui->grList->Reload();
 }
 
