@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSysInfo>
 
 namespace {
 
@@ -176,7 +175,7 @@ void InstallRun::Record(const PackageRecord& package, const InstalledTestFile& b
         return;
     InstallHistoryEntry entry;
     entry.Time = QDateTime::currentDateTimeUtc();
-    entry.Workstation = QSysInfo::machineHostName();
+    entry.Workstation = Settings::ThisWorkstationName();
     entry.User = LoginUserName();
     entry.Package = package.SWName;
     entry.VersionBefore = VersionColumn(before);

@@ -2,11 +2,10 @@
 
 #include "core/PackageStatus.h"
 #include "foundation/DecliningPresenter.h"
+#include "foundation/Settings.h"
 #include "platform/Exceptions.h"
 #include "platform/FilePaths.h"
 #include "platform/SharedFile.h"
-
-#include <QSysInfo>
 
 namespace {
 
@@ -95,7 +94,7 @@ QString WorkstationStateRecorder::Record(const QString& zipFolder, Event event,
                                          const InstallRunResult& result) {
     if (zipFolder.isEmpty())
         return NotWritten(QStringLiteral("nessuna cartella degli aggiornamenti"));
-    const QString host = QSysInfo::machineHostName();
+    const QString host = Settings::ThisWorkstationName();
     const std::optional<QString> fileName = WorkstationState::FileNameFor(host);
     if (!fileName)
         return NotWritten(

@@ -4,6 +4,8 @@
 #include "foundation/UpdateServer.h"
 #include "platform/Exceptions.h"
 
+#include <QSysInfo>
+
 namespace {
 
 QString Empty() {
@@ -138,6 +140,12 @@ const Setting LookupTimeLimit{QLatin1String("Lookup"), QLatin1String("TimeLimit"
 const Setting LockWaitSeconds{QLatin1String("Param"), QLatin1String("LockWaitSeconds"), TenSeconds};
 const Setting HistoryMaxBytes{QLatin1String("Param"), QLatin1String("HistoryMaxBytes"),
                               OneMegabyte};
+const Setting WorkstationName{QLatin1String("Param"), QLatin1String("WorkstationName"), Empty};
+
+QString ThisWorkstationName() {
+    const QString name = WorkstationName.Read().trimmed();
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
+}
 
 std::chrono::milliseconds LockWait() {
     return std::chrono::seconds(LockWaitSeconds.ReadInt(1, 24 * 60 * 60));

@@ -83,7 +83,12 @@ extern const Setting LockWaitSeconds;
 // The largest install history (usr/dati/vorgo/install-history.tsv) kept, in bytes, from 1024 to
 // 8 MiB: past it the oldest lines are dropped. Values outside or not numbers give the default.
 extern const Setting HistoryMaxBytes;
+// The name the install history and the state file in the update folder give this
+// workstation; empty: its host name.
+extern const Setting WorkstationName;
 
+// WorkstationName, or the host name when the setting is empty.
+QString ThisWorkstationName();
 // LockWaitSeconds as a duration, read now.
 std::chrono::milliseconds LockWait();
 

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSysInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -50,6 +49,8 @@ struct Package {
 // display.
 class InstallCommandTest : public ::testing::Test {
 protected:
+    static constexpr const char* Workstation = "Aula3-PC07";
+
     void SetUp() override {
         for (const char* folder : {"bin", "main/bin", "updates", "tmp"})
             QDir().mkpath(Path(folder));
@@ -60,7 +61,8 @@ protected:
                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QuendraMorlena]\r\nMainDir=" +
                                  Path("main").toLocal8Bit() + "\r\n");
         TestRoot::WriteBytes(Path("etc/vorgo/vorgo.ini"),
-                             "[Param]\r\nZipDir=" + Path("updates").toLocal8Bit() + "/\r\n");
+                             "[Param]\r\nZipDir=" + Path("updates").toLocal8Bit() +
+                                 "/\r\nWorkstationName=" + Workstation + "\r\n");
     }
 
     QString Path(const char* relative) const {
@@ -162,13 +164,11 @@ protected:
             .arg(QLatin1String(pkgName), QString::fromUtf8(result));
     }
     static QStringList Lines(const QString& out) { return out.split(u'\n'); }
-    // The state file the run left for this workstation in the update folder.
+    // The state file the run left for this workstation in the update folder, named after
+    // the name the settings give it.
     WorkstationState State() const {
-        const auto name = WorkstationState::FileNameFor(QSysInfo::machineHostName());
-        if (!name)
-            return {};
         return WorkstationState::FromBytes(
-            TestRoot::ReadBytes(Folder(QStringLiteral("postazioni/")) + *name));
+            TestRoot::ReadBytes(Folder(QStringLiteral("postazioni/aula3-pc07.json"))));
     }
 
     std::unique_ptr<QTemporaryDir> FRoot = TestRoot::NewScratchDir();
@@ -229,6 +229,19 @@ TEST_F(InstallCommandTest, InstallsTheNewerVersionsOfInstalledProgramsWithTheirD
                      [](const WorkstationPackage& p) { return p.PkgName == "REGISTRO"; });
     ASSERT_NE(registro, state.Packages.cend());
     EXPECT_EQ(registro->InstalledVersion, QStringLiteral("2.1"));
+    EXPECT_EQ(state.Host, QLatin1String(Workstation));
+    // Every decision is in the install history, under the same name.
+    const Output history = Vorgo({QStringLiteral("--history"), QStringLiteral("3")});
+    EXPECT_EQ(history.ExitCode, 0) << history.Err.toStdString();
+    QStringList packages;
+    for (const QString& line : Lines(history.Out).mid(1, 3)) {
+        const QStringList columns = line.split(u'\t');
+        ASSERT_EQ(columns.size(), 10) << line.toStdString();
+        EXPECT_EQ(columns.at(1), QLatin1String(Workstation));
+        packages.append(columns.at(3) + u' ' + columns.at(6));
+    }
+    EXPECT_EQ(packages, (QStringList{"Programma AGGRAPIDO installed",
+                                     "Programma REGISTRO installed", "Programma ORARIO skipped"}));
 
     const Output again = Vorgo();
     EXPECT_EQ(again.ExitCode, 0) << again.Err.toStdString();
