@@ -7,16 +7,19 @@
 #   scripts/demo.sh          opens the updater wizard
 #   scripts/demo.sh lookup   publishes a new release of one package and runs the lookup,
 #                            whose window offers it
+#   scripts/demo.sh status   two workstations sharing the update folder install without
+#                            questions (vorgo --install --from-internet), a new release
+#                            reaches only the first, and vorgo-catalog status shows both
 #
-# Only the windows need a display; building, publishing and serving do not.
+# Only the windows need a display; building, publishing, serving and the status demo do not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-wizard}
 case $mode in
-wizard | lookup) ;;
+wizard | lookup | status) ;;
 *)
-    echo "usage: scripts/demo.sh [lookup]" >&2
+    echo "usage: scripts/demo.sh [lookup | status]" >&2
     exit 2
     ;;
 esac
@@ -101,16 +104,22 @@ fi
 base=http://127.0.0.1:$port/_updates
 echo "Update server: http://127.0.0.1:$port/ (serving $server)"
 
-# The port changes from run to run, so the configuration is written anew each time.
-printf '%s\r\n' \
-    '[Param]' \
-    "ZipDir=$demo/aggiornamenti/" \
-    "LastMode=1" \
-    "ZipListURL=$base/quendra-suite/ziplist.cds" \
-    "ZipReposURL=$base/quendra-suite/repos/" \
-    '[News]' \
-    "NewsSwitchURL=$base/note/news/news.switch" \
-    "NewsLink=$base/note/news/news.html" >"$demo/etc/vorgo/vorgo.ini"
+# The port changes from run to run, so the configuration is written anew each time; the
+# arguments are further lines of section [Param].
+write_settings() {
+    local file=$1
+    shift
+    printf '%s\r\n' \
+        '[Param]' \
+        "ZipDir=$demo/aggiornamenti/" \
+        "ZipListURL=$base/quendra-suite/ziplist.cds" \
+        "ZipReposURL=$base/quendra-suite/repos/" \
+        "$@" \
+        '[News]' \
+        "NewsSwitchURL=$base/note/news/news.switch" \
+        "NewsLink=$base/note/news/news.html" >"$file"
+}
+write_settings "$demo/etc/vorgo/vorgo.ini" "LastMode=1"
 
 echo "Demo installation: $demo (suite main directory: $main)"
 
@@ -123,7 +132,48 @@ demo_wizard_running() {
     return 1
 }
 
-if [ "$mode" = lookup ]; then
+# A workstation of the school below workstations/NAME: its own installation and suite
+# main directory, the demo's update folder shared with the others, WorkstationName NAME.
+make_workstation() {
+    local root=$demo/workstations/$1
+    mkdir -p "$root/bin" "$root/etc/vorgo" "$root/usr/dati/vorgo" "$root/var/vorgo" "$root/main"
+    cp -f "$build/bin/vorgo" "$root/bin/"
+    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\QuendraMorlena]\r\nMainDir=%s/\r\n' "$root/main" \
+        >"$root/registry.ini"
+    if [ ! -f "$root/preinstalled" ]; then
+        python3 scripts/demo-packages.py preinstall "$root/main" >/dev/null
+        touch "$root/preinstalled"
+    fi
+    write_settings "$root/etc/vorgo/vorgo.ini" "WorkstationName=$1"
+}
+
+# What the night's timer runs on a workstation; its exit status is shown, not fatal.
+install_on() {
+    local root=$demo/workstations/$1 status=0
+    echo
+    echo "== $1: vorgo --install --from-internet"
+    QUENDRA_REGISTRY=$root/registry.ini "$root/bin/vorgo" --install --from-internet || status=$?
+    echo "== $1: exit status $status"
+}
+
+if [ "$mode" = status ]; then
+    make_workstation AULA1-PC01
+    make_workstation AULA1-PC02
+    install_on AULA1-PC01
+    install_on AULA1-PC02
+    # A new release of ORARIO, which only the first workstation installs.
+    revision=$((revision + 1))
+    echo "$revision" >"$revision_file"
+    publish_release "$revision" >/dev/null
+    install_on AULA1-PC01
+    echo
+    echo "== vorgo-catalog status $demo/aggiornamenti"
+    "$build/bin/vorgo-catalog" status "$demo/aggiornamenti"
+    echo
+    echo "== AULA1-PC01: vorgo --history 4"
+    QUENDRA_REGISTRY=$demo/workstations/AULA1-PC01/registry.ini \
+        "$demo/workstations/AULA1-PC01/bin/vorgo" --history 4
+elif [ "$mode" = lookup ]; then
     "$demo/bin/vorgolookup" --delay 0
     # The wizard started from the lookup's window still needs the server.
     sleep 1
