@@ -81,6 +81,10 @@ InstalledTestFile FindInstalledTestFile(const PackageRecord& package) {
     return FindInstalledTestFile(package, lookup);
 }
 
+QString MissingArchiveText(const QString& archive) {
+    return QStringLiteral("Il file %1 non esiste").arg(archive);
+}
+
 Workstation ThisWorkstation() {
     return {IsAdminClient(), CountDbScripts()};
 }
@@ -108,7 +112,7 @@ int InstallRun::InstallPackages(const QList<PackageRecord>& packages) {
             // Found once without regard to letter case; every later step names it exactly.
             const QString archive = folder.Resolve(package.ZipName);
             if (!QFile::exists(archive))
-                throw Exception(QStringLiteral("Il file %1 non esiste").arg(archive));
+                throw Exception(MissingArchiveText(archive));
             FSink.AddLine(PackageLine(package.SWName) + QStringLiteral(" ..."));
             result = HandlePackage(package, before, archive);
         } catch (const Exception& error) {

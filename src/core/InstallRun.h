@@ -23,6 +23,8 @@ enum class InstallStep {
 InstalledTestFile FindInstalledTestFile(const PackageRecord& package,
                                         FilePaths::TreeLookup& lookup);
 InstalledTestFile FindInstalledTestFile(const PackageRecord& package);
+// Why the run stops at a package whose archive is not in the update folder.
+QString MissingArchiveText(const QString& archive);
 // This workstation's role as the install reads it.
 Workstation ThisWorkstation();
 

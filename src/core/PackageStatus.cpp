@@ -4,6 +4,7 @@
 #include "core/InstallRun.h"
 #include "core/PackageRows.h"
 #include "packages/ArchiveHash.h"
+#include "packages/PackageInstaller.h"
 #include "packages/PackageList.h"
 #include "packages/PackageSnapshot.h"
 #include "platform/DataSet.h"
@@ -44,20 +45,14 @@ QString ArchiveRefusal(const ArchiveHash::ListedHashes& hashes, const QString& z
                        const QString& archive) {
     const QString expected = hashes.Of(zipName);
     if (expected.isEmpty())
-        return hashes.Binding() ? QStringLiteral("L'archivio %1 non è elencato nel catalogo del "
-                                                 "server: il pacchetto non viene installato.")
-                                      .arg(archive)
-                                : QString();
+        return hashes.Binding() ? PackageInstaller::NotListedText(archive) : QString();
     bool matches = false;
     try {
         matches = ArchiveHash::FileMatches(archive, expected);
     } catch (const Exception& error) {
         return error.Message();
     }
-    return matches ? QString()
-                   : QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il pacchetto "
-                                    "non viene installato.")
-                         .arg(archive);
+    return matches ? QString() : PackageInstaller::HashMismatchText(archive);
 }
 
 PackageStatus StatusOf(const PackageRecord& package, const InstalledTestFile& testFile) {
@@ -75,7 +70,7 @@ void Decide(PackageStatus& status, const PackageRecord& package, const Installed
             const Workstation& workstation) {
     if (!QFileInfo::exists(archive)) {
         status.Action = PlannedAction::Refuse;
-        status.Reason = QStringLiteral("Il file %1 non esiste").arg(archive);
+        status.Reason = MissingArchiveText(archive);
         return;
     }
     const InstallDecision decision =

@@ -163,15 +163,26 @@ PackageInstaller::Outcome PackageInstaller::Install(const InstallRequest& reques
     return outcome;
 }
 
+QString PackageInstaller::NotListedText(const QString& archive) {
+    return QStringLiteral(
+               "L'archivio %1 non è elencato nel catalogo del server: il pacchetto non viene "
+               "installato.")
+        .arg(archive);
+}
+
+QString PackageInstaller::HashMismatchText(const QString& archive) {
+    return QStringLiteral(
+               "Il checksum dell'archivio %1 non corrisponde: il pacchetto non viene installato.")
+        .arg(archive);
+}
+
 // The hash the last server catalogue lists for the archive; empty when there is none to
 // check. Once a catalogue with hashes was saved, an archive it gives no hash for was not
 // published and is not installed; before that, such an archive cannot be checked.
 QString PackageInstaller::ListedHash(const InstallRequest& request) const {
     const QString expected = FHashes.Of(request.ZipName);
     if (expected.isEmpty() && FHashes.Binding())
-        throw Exception(QStringLiteral("L'archivio %1 non è elencato nel catalogo del server: il "
-                                       "pacchetto non viene installato.")
-                            .arg(request.Archive));
+        throw Exception(NotListedText(request.Archive));
     return expected;
 }
 
@@ -182,9 +193,7 @@ QString PackageInstaller::ExtractChecked(const InstallRequest& request) {
     const QString expected = ListedHash(request);
     if (!expected.isEmpty() &&
         copy.Take(request.Archive, FHashes.SizeOf(request.ZipName)) != expected)
-        throw Exception(QStringLiteral("Il checksum dell'archivio %1 non corrisponde: il "
-                                       "pacchetto non viene installato.")
-                            .arg(request.Archive));
+        throw Exception(HashMismatchText(request.Archive));
     FObserver->Checked(request.Archive);
     FObserver->Extracting();
     return Extract(expected.isEmpty() ? request.Archive : copy.File(), request);

@@ -61,6 +61,10 @@ public:
     // The setup program of the last Install.
     const SetupRun& LastSetup() const { return FLastSetup; }
 
+    // Why an archive is refused: the catalogue's hashes give none for it, or another one.
+    static QString NotListedText(const QString& archive);
+    static QString HashMismatchText(const QString& archive);
+
 private:
     QString ListedHash(const InstallRequest& request) const;
     QString ExtractChecked(const InstallRequest& request);
