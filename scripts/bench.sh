@@ -8,7 +8,7 @@ build=build-rel
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
 cmake --build "$build" --target bench_catalogue bench_package_list bench_download bench_extract \
-    bench_download_page bench_traffic bench_workstation_status -j2 >/dev/null
+    bench_download_page bench_traffic bench_workstation_status bench_list_command -j2 >/dev/null
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 # VORGO_BENCH_REPEATS (default 3) sets the repeats of the package-list figures.
@@ -20,6 +20,7 @@ trap 'rm -f "$rows"' EXIT
 "$build/bin/bench_download_page" 2> >(grep -v propagateSizeHints >&2) >>"$rows"
 "$build/bin/bench_extract" >>"$rows"
 "$build/bin/bench_workstation_status" >>"$rows"
+"$build/bin/bench_list_command" >>"$rows"
 # Requests and bytes at the update server, and the lookup pass (VORGO_BENCH_REPEATS passes).
 "$build/bin/bench_traffic" >>"$rows"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
