@@ -86,24 +86,17 @@ QByteArray InstallHistory::Appended(const QByteArray& content, const QByteArray&
     return header.left(headerSize) + lines + line;
 }
 
-QString InstallHistory::Aligned(const QStringList& lines) {
-    QList<QStringList> rows{Header().split(u'\t')};
-    for (const QString& line : lines)
-        rows.append(line.split(u'\t'));
-    QList<qsizetype> widths;
-    for (const QStringList& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()));
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths.at(i), row.at(i).size());
-    }
-    QStringList text;
-    for (const QStringList& row : rows) {
-        QString shown;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            shown += i + 1 < row.size() ? row.at(i).leftJustified(widths.at(i) + 2) : row.at(i);
-        text.append(shown);
-    }
-    return text.join(u'\n');
+QStringList InstallHistory::Columns() {
+    return Header().split(u'\t');
+}
+
+QStringList InstallHistory::Fields(const QString& line) {
+    const qsizetype columns = Columns().size();
+    QStringList fields = line.split(u'\t');
+    if (fields.size() > columns)
+        fields.replace(columns - 1, fields.sliced(columns - 1).join(u' '));
+    fields.resize(columns);
+    return fields;
 }
 
 InstallHistory::InstallHistory(QString fileName, qint64 maxBytes,

@@ -44,8 +44,11 @@ public:
     // content (a history file's bytes) with line added at its end, and the oldest whole lines
     // after the header dropped while it is longer than maxBytes (the new line always stays).
     static QByteArray Appended(const QByteArray& content, const QByteArray& line, qint64 maxBytes);
-    // Lines under the header, their columns padded to line up, for reading on a screen.
-    static QString Aligned(const QStringList& lines);
+    // The column names, in the order of a line's fields.
+    static QStringList Columns();
+    // A line's fields, one per column: a line with fewer (a damaged or older file) gets empty
+    // ones at its end, and one with more keeps the rest, space-separated, in the last column.
+    static QStringList Fields(const QString& line);
 
     InstallHistory(QString fileName, qint64 maxBytes, std::chrono::milliseconds lockWait);
     // The workstation's history, with the size limit and lock wait the settings give now.

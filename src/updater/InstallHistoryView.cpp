@@ -3,24 +3,38 @@
 #include "ui_InstallHistoryView.h"
 
 #include "core/InstallHistory.h"
+#include "forms/TextTableModel.h"
 
-#include <QFontDatabase>
-#include <QPlainTextEdit>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+// No column but the last grows past this many characters; the whole text of a cell is in its
+// tool tip.
+constexpr int WidestColumnChars = 40;
+
+} // namespace
 
 TfmInstallHistory::TfmInstallHistory(QWidget* parent)
-    : TfmQnDialog(parent), ui(std::make_unique<Ui::InstallHistoryView>()) {
+    : TfmQnDialog(parent), ui(std::make_unique<Ui::InstallHistoryView>()),
+      FModel(new TextTableModel(InstallHistory::Columns(), this)) {
     setObjectName(QStringLiteral("fmInstallHistory"));
     auto* content = new QWidget(this);
     ui->setupUi(content);
     ContentLayout()->addWidget(content);
-    meHistory = ui->meHistory;
-    meHistory->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    meHistory->setAccessibleName(QStringLiteral("Cronologia installazioni"));
+    grHistory = ui->grHistory;
+    laHistoryMessage = ui->laHistoryMessage;
+    grHistory->setModel(FModel);
+    grHistory->verticalHeader()->setDefaultSectionSize(grHistory->fontMetrics().height() + 6);
     SetCancelButton(buOk);
     setWindowTitle(QStringLiteral("Cronologia installazioni"));
-    setFixedSize(860, 420);
+    setFixedSize(1080, 480);
     TfmInstallHistory::FormCreate();
 }
 
@@ -39,21 +53,44 @@ void TfmInstallHistory::ShowHistory(QWidget* parent) {
 void TfmInstallHistory::LoadHistory() {
     InstallHistory history = InstallHistory::OfThisWorkstation();
     const std::optional<QStringList> lines = history.LastLines(-1);
+    QList<QStringList> rows;
+    for (const QString& line : lines.value_or(QStringList()))
+        rows.append(InstallHistory::Fields(line));
+    FModel->SetRows(std::move(rows));
     if (!lines)
-        meHistory->setPlainText(
-            QStringLiteral("Impossibile leggere la cronologia delle installazioni: %1")
-                .arg(history.ErrorString()));
+        ShowMessage(QStringLiteral("Impossibile leggere la cronologia delle installazioni: %1")
+                        .arg(history.ErrorString()));
     else if (lines->isEmpty())
-        meHistory->setPlainText(QStringLiteral("Nessuna installazione registrata."));
+        ShowMessage(QStringLiteral("Nessuna installazione registrata."));
     else
-        meHistory->setPlainText(InstallHistory::Aligned(*lines));
+        ShowMessage(QString());
 }
 
-// The newest lines are the ones wanted: the view starts at the beginning of the last line.
+void TfmInstallHistory::ShowMessage(const QString& text) {
+    laHistoryMessage->setText(text);
+    laHistoryMessage->setVisible(!text.isEmpty());
+}
+
 void TfmInstallHistory::FormShow() {
     TfmQnDialog::FormShow();
-    meHistory->moveCursor(QTextCursor::End);
-    meHistory->moveCursor(QTextCursor::StartOfBlock);
-    meHistory->verticalScrollBar()->setValue(meHistory->verticalScrollBar()->maximum());
-    meHistory->horizontalScrollBar()->setValue(0);
+    FitColumns();
+    ShowLastRow();
+}
+
+// The last column takes the width the others leave; a text it cuts short ends in an ellipsis.
+void TfmInstallHistory::FitColumns() {
+    const int widest = WidestColumnChars * grHistory->fontMetrics().averageCharWidth();
+    for (int column = 0; column + 1 < FModel->columnCount(); ++column) {
+        grHistory->resizeColumnToContents(column);
+        grHistory->setColumnWidth(column, std::min(grHistory->columnWidth(column), widest));
+    }
+}
+
+// The newest lines are the ones wanted: the view starts on the last row, at its first column.
+void TfmInstallHistory::ShowLastRow() {
+    const int last = FModel->rowCount() - 1;
+    if (last >= 0)
+        grHistory->setCurrentIndex(FModel->index(last, 0));
+    grHistory->scrollToBottom();
+    grHistory->horizontalScrollBar()->setValue(0);
 }

@@ -18,11 +18,13 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSysInfo>
+#include <QTableView>
 
 #include <functional>
 
@@ -41,6 +43,32 @@ void WhenModalShown(std::function<void(QWidget*)> action) {
     });
     poll->start();
 }
+
+QStringList HeaderLabels(const QTableView* table) {
+    QStringList labels;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        labels.append(table->model()->headerData(column, Qt::Horizontal).toString());
+    return labels;
+}
+
+// The texts of a table's cells, row by row.
+QList<QStringList> ShownRows(const QTableView* table) {
+    const QAbstractItemModel* model = table->model();
+    QList<QStringList> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells.append(model->index(row, column).data().toString());
+        rows.append(cells);
+    }
+    return rows;
+}
+
+const QStringList HistoryColumns{QStringLiteral("TIME"),    QStringLiteral("WORKSTATION"),
+                                 QStringLiteral("USER"),    QStringLiteral("PACKAGE"),
+                                 QStringLiteral("BEFORE"),  QStringLiteral("AFTER"),
+                                 QStringLiteral("RESULT"),  QStringLiteral("EXIT"),
+                                 QStringLiteral("SECONDS"), QStringLiteral("DETAIL")};
 
 struct Archive {
     const char* file;
@@ -360,8 +388,10 @@ TEST_F(FolderPathTest, TheHistoryButtonShowsTheRunNewestLast) {
     EXPECT_TRUE(button->isVisible() && button->isEnabled());
     EXPECT_EQ(button->text(), QStringLiteral("Cronologia installazioni"));
 
-    QStringList shown;
-    bool focused = false, atEnd = false, closeIsDefault = false, escClosed = false;
+    QStringList header;
+    QList<QStringList> rows;
+    bool headersAsWanted = false, focused = false, atEnd = false, onLastRow = false;
+    bool closeIsDefault = false, escClosed = false;
     WhenModalShown([&](QWidget* window) {
         auto* dialog = qobject_cast<TfmInstallHistory*>(window);
         if (!dialog) {
@@ -369,26 +399,34 @@ TEST_F(FolderPathTest, TheHistoryButtonShowsTheRunNewestLast) {
             window->close();
             return;
         }
-        shown = dialog->meHistory->toPlainText().split(u'\n');
-        focused = dialog->focusWidget() == dialog->meHistory;
-        const QScrollBar* bar = dialog->meHistory->verticalScrollBar();
+        QTableView* table = dialog->grHistory;
+        header = HeaderLabels(table);
+        rows = ShownRows(table);
+        headersAsWanted = table->horizontalHeader()->isVisible() &&
+                          !table->verticalHeader()->isVisible() &&
+                          !dialog->laHistoryMessage->isVisible();
+        focused = dialog->focusWidget() == table;
+        const QScrollBar* bar = table->verticalScrollBar();
         atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+        onLastRow = table->currentIndex().row() == int(rows.size()) - 1 &&
+                    table->selectionModel()->isRowSelected(int(rows.size()) - 1);
         closeIsDefault =
             dialog->buOk->isDefault() && dialog->buOk->text() == QStringLiteral("Chiudi");
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTest::keyClick(table, Qt::Key_Escape);
         escClosed = !dialog->isVisible();
         if (!escClosed)
             dialog->close();
     });
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(escClosed);
+    EXPECT_TRUE(headersAsWanted);
     EXPECT_TRUE(focused);
     EXPECT_TRUE(atEnd);
+    EXPECT_TRUE(onLastRow);
     EXPECT_TRUE(closeIsDefault);
-    ASSERT_EQ(shown.size(), 64) << shown.join(u'\n').toStdString();
-    EXPECT_TRUE(shown.at(0).startsWith(QStringLiteral("TIME "))) << shown.at(0).toStdString();
-    EXPECT_TRUE(shown.at(60).contains(QStringLiteral("Programma VECCHIO")));
-    shown.remove(1, 60);
+    EXPECT_EQ(header, HistoryColumns);
+    ASSERT_EQ(rows.size(), 63) << rows.last().join(u'|').toStdString();
+    EXPECT_EQ(rows.at(59).at(3), QStringLiteral("Programma VECCHIO"));
     const struct {
         const char* Package;
         const char* Result;
@@ -396,16 +434,97 @@ TEST_F(FolderPathTest, TheHistoryButtonShowsTheRunNewestLast) {
                     {"Programma SKIP", "skipped"},
                     {"Programma GOOD", "installed"}};
     for (int i = 0; i < 3; ++i) {
-        const QStringList words = shown.at(i + 1).split(u' ', Qt::SkipEmptyParts);
-        EXPECT_TRUE(words.join(u' ').contains(QString::fromLatin1(expected[i].Package)))
-            << shown.at(i + 1).toStdString();
-        EXPECT_TRUE(words.contains(QString::fromLatin1(expected[i].Result)))
-            << shown.at(i + 1).toStdString();
+        const QStringList& row = rows.at(60 + i);
+        ASSERT_EQ(row.size(), HistoryColumns.size());
+        EXPECT_TRUE(row.at(3).contains(QString::fromLatin1(expected[i].Package)))
+            << row.join(u'|').toStdString();
+        EXPECT_EQ(row.at(6), QString::fromLatin1(expected[i].Result))
+            << row.join(u'|').toStdString();
     }
-    EXPECT_TRUE(shown.at(2).endsWith(QStringLiteral("IGNORATO: software non installato")));
-    // The columns line up: every line has its result where the header has RESULT.
-    const qsizetype column = shown.at(0).indexOf(QStringLiteral("RESULT"));
-    EXPECT_EQ(shown.at(2).mid(column, 7), QStringLiteral("skipped"));
+    EXPECT_TRUE(rows.at(61).at(9).endsWith(QStringLiteral("IGNORATO: software non installato")))
+        << rows.at(61).at(9).toStdString();
+}
+
+// A line of an older or damaged file still gets its row: the fields it lacks stay empty, the
+// ones past DETAIL end up in DETAIL, and a long text does not push the other columns away.
+TEST_F(FolderPathTest, TheHistoryWindowShowsLinesWithTheWrongNumberOfFields) {
+    const QByteArray longText(400, 'x');
+    TestRoot::WriteBytes(InstallHistory::DefaultFileName(),
+                         InstallHistory::Header().toUtf8() +
+                             "\n2025-12-01T08:00:00Z\tpc\tuser\tProgramma CORTO\n" + longText +
+                             "\n\n2025-12-02T08:00:00Z\tpc\tuser\tProgramma LUNGO\t1\t2\t"
+                             "failed\t3\t4.0\tprima\tdopo\t\tfine\n");
+    TfmInstallHistory window;
+    window.LoadHistory();
+    window.show();
+    const QString none;
+    const QList<QStringList> expected{
+        {QStringLiteral("2025-12-01T08:00:00Z"), QStringLiteral("pc"), QStringLiteral("user"),
+         QStringLiteral("Programma CORTO"), none, none, none, none, none, none},
+        {QString::fromLatin1(longText), none, none, none, none, none, none, none, none, none},
+        {none, none, none, none, none, none, none, none, none, none},
+        {QStringLiteral("2025-12-02T08:00:00Z"), QStringLiteral("pc"), QStringLiteral("user"),
+         QStringLiteral("Programma LUNGO"), QStringLiteral("1"), QStringLiteral("2"),
+         QStringLiteral("failed"), QStringLiteral("3"), QStringLiteral("4.0"),
+         QStringLiteral("prima dopo  fine")}};
+    EXPECT_EQ(ShownRows(window.grHistory), expected);
+    EXPECT_EQ(HeaderLabels(window.grHistory), HistoryColumns);
+    EXPECT_FALSE(window.laHistoryMessage->isVisible());
+    EXPECT_LT(window.grHistory->columnWidth(0), window.grHistory->viewport()->width() / 2);
+    EXPECT_EQ(window.grHistory->model()->index(1, 0).data(Qt::ToolTipRole).toString(),
+              QString::fromLatin1(longText));
+    window.close();
+}
+
+// With nothing to show the window says why above an empty table that keeps its column names.
+TEST_F(FolderPathTest, TheHistoryWindowSaysWhyItShowsNothing) {
+    const QString fileName = InstallHistory::DefaultFileName();
+    const QString elsewhere = scratch->filePath(QStringLiteral("elsewhere.tsv"));
+    TestRoot::WriteBytes(elsewhere, InstallHistory::Header().toUtf8() +
+                                        "\n2026-01-01T08:00:00Z\tpc\tuser\tProgramma "
+                                        "ALTROVE\t1\t2\tinstalled\t0\t1.0\t-\n");
+    enum class History { Missing, HeaderOnly, Link };
+    const struct {
+        const char* title;
+        History history;
+        QString message;
+    } cases[] = {
+        {"no history file yet", History::Missing,
+         QStringLiteral("Nessuna installazione registrata.")},
+        {"only the header", History::HeaderOnly,
+         QStringLiteral("Nessuna installazione registrata.")},
+        {"a link, never followed", History::Link,
+         QStringLiteral("Impossibile leggere la cronologia delle installazioni: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QFile::remove(fileName);
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        if (c.history == History::HeaderOnly) {
+            TestRoot::WriteBytes(fileName, InstallHistory::Header().toUtf8() + '\n');
+        } else if (c.history == History::Link) {
+            ASSERT_TRUE(QFile::link(elsewhere, fileName));
+        }
+        TfmInstallHistory window;
+        window.LoadHistory();
+        window.show();
+        EXPECT_TRUE(window.laHistoryMessage->isVisible());
+        const QString message = window.laHistoryMessage->text();
+        if (c.history == History::Link) {
+            EXPECT_TRUE(message.startsWith(c.message) && message.size() > c.message.size())
+                << message.toStdString();
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_EQ(window.grHistory->model()->rowCount(), 0);
+        EXPECT_EQ(HeaderLabels(window.grHistory), HistoryColumns);
+        EXPECT_EQ(window.focusWidget(), window.grHistory);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            window.show();
+            QTest::keyClick(window.grHistory, key);
+            EXPECT_FALSE(window.isVisible()) << "key " << key;
+        }
+    }
 }
 
 // The box's setting reaches the run: with it, a setup program called SETUP.EXE (any letter
