@@ -305,6 +305,19 @@ TEST_F(InstallCommandTest, AFailureEndsTheRunAtItsPackage) {
         EXPECT_EQ(state.LastResult->Package, QStringLiteral("PAGELLE"));
         EXPECT_TRUE(state.LastResult->Message.simplified().startsWith(QString::fromUtf8(c.Error)))
             << state.LastResult->Message.toStdString();
+        // The history's last lines: the skip with its reason, then the failure with its message.
+        const Output history = Vorgo({QStringLiteral("--history"), QStringLiteral("2")});
+        const QStringList last = Lines(history.Out).mid(1, 2);
+        ASSERT_EQ(last.size(), 2) << history.Out.toStdString();
+        const QStringList skip = last.at(0).split(u'\t');
+        const QStringList failure = last.at(1).split(u'\t');
+        ASSERT_EQ(skip.size(), 10);
+        ASSERT_EQ(failure.size(), 10);
+        EXPECT_EQ(skip.mid(3, 4), (QStringList{"Programma ORARIO", "-", "-", "skipped"}));
+        EXPECT_EQ(skip.at(9), QStringLiteral("IGNORATO: software non installato"));
+        EXPECT_EQ(failure.mid(3, 4), (QStringList{"Programma PAGELLE", "1.0", "1.0", "failed"}));
+        EXPECT_TRUE(failure.at(9).simplified().startsWith(QString::fromUtf8(c.Error)))
+            << failure.at(9).toStdString();
     }
 }
 
