@@ -77,11 +77,22 @@ void UnblockSignals() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// Nobody answers a program started here: its input is the null device, never the starter's
+// terminal, which a read from the program's own group would stop it on.
+void InputFromNothing() {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null > STDIN_FILENO) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+}
+
 [[noreturn]] void ExecProgram(const char* path, char* const* argv, const char* folder,
                               int failure) {
     DefaultKeyboardSignals();
     UnblockSignals();
     ::setpgid(0, 0);
+    InputFromNothing();
     if (folder && ::chdir(folder) != 0)
         FailStart(failure, errno);
     ::close(ReportsDescriptor);

@@ -18,8 +18,8 @@ struct Started {
 // Starts the file program with arguments as its argument vector (the first is the program's
 // own name) in workingFolder (empty: the current folder), under a keeper, as the leader of a
 // process group of its own. The program gets the default signal handling, an empty signal
-// mask and no descriptors beyond the standard three. Returns 0, or the error number of a
-// failed start (nothing is left running then).
+// mask, the null device as its standard input and no descriptors beyond the standard three. Returns
+// 0, or the error number of a failed start (nothing is left running then).
 int Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
           Started& started);
 

@@ -48,6 +48,30 @@ TEST(ChildProcess, StartsWithTheGivenArgumentsAndFolderAndGivesTheExitCode) {
     EXPECT_EQ(ChildProcess::WaitForProgram(started, 10).ExitCode, 128 + SIGKILL);
 }
 
+// A setup program runs without anyone to answer it: it reads nothing from the starter's
+// input, which may be the terminal of an install run from the command line (where a read
+// from the program's own group would stop it until its time limit) or a pipe.
+TEST(ChildProcess, TheProgramReadsFromNothing) {
+    const auto scratch = TestRoot::NewScratchDir();
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(input[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(input[0]);
+    ASSERT_EQ(::write(input[1], "yes\n", 4), 4);
+    ChildProcess::Started started =
+        StartShell(QStringLiteral("readlink /proc/self/fd/0 > input; read answer; "
+                                  "echo \"[$answer]\" >> input"),
+                   {}, scratch->path());
+    const ChildProcess::ProgramEnd end = ChildProcess::WaitForProgram(started, 10);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(input[1]);
+    EXPECT_EQ(end.Result, WaitResult::Ended);
+    EXPECT_EQ(TestRoot::ReadBytes(scratch->filePath(QStringLiteral("input"))), "/dev/null\n[]\n");
+}
+
 TEST(ChildProcess, AFailedStartGivesTheErrorNumber) {
     const auto scratch = TestRoot::NewScratchDir();
     const QString plain = scratch->filePath(QStringLiteral("plain"));
