@@ -174,12 +174,9 @@ QString WorkstationTable::InstalledCell(const Workstation& workstation, const QS
     if (at == workstation.ByPackage.cend())
         return QStringLiteral("-");
     const WorkstationPackage& package = workstation.State.Packages.at(*at);
-    if (!package.HasTestFile)
-        return QStringLiteral("n/a");
-    if (!package.Installed)
-        return QStringLiteral("-");
-    if (package.InstalledVersion.isEmpty())
-        return QStringLiteral("?");
+    if (!package.HasTestFile || !package.Installed || package.InstalledVersion.isEmpty())
+        return InstalledVersionText(package.HasTestFile, package.Installed,
+                                    package.InstalledVersion);
     const Newest& newest = FNewest[key];
     QString marks;
     if (Behind(package.InstalledVersion, newest.FolderVersion))

@@ -37,11 +37,7 @@ QString Words(const QString& text) {
 
 // The installed version as the package listing shows it.
 QString VersionColumn(const InstalledTestFile& testFile) {
-    if (!testFile.HasTestFile)
-        return QStringLiteral("n/a");
-    if (!testFile.Exists)
-        return QStringLiteral("-");
-    return testFile.Version.isEmpty() ? QStringLiteral("?") : testFile.Version;
+    return InstalledVersionText(testFile.HasTestFile, testFile.Exists, testFile.Version);
 }
 
 // Tells the sink of the install's steps as they begin.

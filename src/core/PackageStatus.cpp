@@ -97,11 +97,8 @@ QString OrDash(const QString& text) {
 }
 
 QString InstalledColumn(const PackageStatus& status) {
-    if (status.TestFile.isEmpty())
-        return QStringLiteral("n/a");
-    if (!status.Installed)
-        return QStringLiteral("-");
-    return status.InstalledVersion.isEmpty() ? QStringLiteral("?") : status.InstalledVersion;
+    return InstalledVersionText(!status.TestFile.isEmpty(), status.Installed,
+                                status.InstalledVersion);
 }
 
 // Tabs and line breaks in a value would break the columns.

@@ -169,6 +169,14 @@ int CompareInstalledVersion(const QString& installedVersion, const QString& pack
         .compare(MakeVersionKey(packageVersion).left(ComparedKeyLength));
 }
 
+QString InstalledVersionText(bool hasTestFile, bool installed, const QString& version) {
+    if (!hasTestFile)
+        return QStringLiteral("n/a");
+    if (!installed)
+        return QStringLiteral("-");
+    return version.isEmpty() ? QStringLiteral("?") : version;
+}
+
 QString GetTestFile(const PackageRecord& record) {
     if (!record.SWUpdTestFile.isEmpty())
         return record.SWUpdTestFile;

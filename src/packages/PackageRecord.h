@@ -74,6 +74,9 @@ int CompareInstalledVersion(const QString& installedVersion, const QString& pack
 
 // The package's test file relative to the main directory, or empty when it has none.
 QString GetTestFile(const PackageRecord& record);
+// The installed version as the technician's lists show it: "n/a" for a package without a test
+// file, "-" when its test file is missing, "?" when the test file gives no version.
+QString InstalledVersionText(bool hasTestFile, bool installed, const QString& version);
 // True when the test file exists below the main directory.
 bool IsPackageInstalled(const PackageRecord& record);
 // The installed version of a program file. A PE file gives the "FileVersion" of its version
