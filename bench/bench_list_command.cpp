@@ -8,6 +8,7 @@
 // peer.
 
 #include "BenchTable.h"
+#include "BenchZip.h"
 #include "packages/ArchiveHash.h"
 #include "packages/PackageRecord.h"
 #include "platform/DataSet.h"
@@ -19,8 +20,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <zip.h>
 
 namespace {
 
@@ -93,21 +92,7 @@ QByteArray InfoText(const PackageRecord& package) {
 }
 
 void WriteArchive(const QString& fileName, const PackageRecord& package, const QByteArray& setup) {
-    int error = 0;
-    zip_t* archive =
-        zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        BenchTable::Fail(QStringLiteral("cannot create %1").arg(fileName));
-    const QByteArray info = InfoText(package);
-    for (const auto& [name, data] :
-         {std::pair{"pkginfo.dat", info}, std::pair{"setup.sh", setup}}) {
-        zip_source_t* source =
-            zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!source || zip_file_add(archive, name, source, ZIP_FL_OVERWRITE) < 0)
-            BenchTable::Fail(QStringLiteral("cannot add to %1").arg(fileName));
-    }
-    if (zip_close(archive) != 0)
-        BenchTable::Fail(QStringLiteral("cannot write %1").arg(fileName));
+    BenchZip::Write(fileName, {{"pkginfo.dat", InfoText(package)}, {"setup.sh", setup}});
 }
 
 QByteArray SetupData(int i) {

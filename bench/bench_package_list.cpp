@@ -5,13 +5,12 @@
 // leaves out the unzip loop there, which takes minutes at 10,000 archives.
 
 #include "BenchTable.h"
+#include "BenchZip.h"
 #include "packages/PackageList.h"
 #include "platform/DataSet.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <zip.h>
 
 namespace {
 
@@ -26,11 +25,6 @@ bool PeerWanted(bool growth) {
 }
 
 void WriteArchive(const QString& fileName, int i) {
-    int error = 0;
-    zip_t* archive =
-        zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        BenchTable::Fail(QStringLiteral("cannot create %1").arg(fileName));
     const QByteArray info = QStringLiteral("PkgName=P%1\r\nAreaCode=%2\r\nOrder=%3\r\n"
                                            "ZipName=P%1.ZIP\r\nSWVersion=1.%4\r\n"
                                            "SetupFileName=setup.exe\r\n")
@@ -40,15 +34,7 @@ void WriteArchive(const QString& fileName, int i) {
                                 .arg(i % 10)
                                 .toLatin1();
     const QByteArray setup(64 * 1024, 'x');
-    for (const auto& [name, data] :
-         {std::pair{"pkginfo.dat", info}, std::pair{"setup.exe", setup}}) {
-        zip_source_t* source =
-            zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!source || zip_file_add(archive, name, source, ZIP_FL_OVERWRITE) < 0)
-            BenchTable::Fail(QStringLiteral("cannot add to %1").arg(fileName));
-    }
-    if (zip_close(archive) != 0)
-        BenchTable::Fail(QStringLiteral("cannot write %1").arg(fileName));
+    BenchZip::Write(fileName, {{"pkginfo.dat", info}, {"setup.exe", setup}});
 }
 
 // Looks up every row's archive by its ZipName, in another letter case than the file's.
